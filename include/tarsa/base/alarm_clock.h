@@ -1,0 +1,24 @@
+// The alarm clock: a count-down that a waiter sleeps on.
+//
+// Start arms a count-down; Restart puts it back to its full length (every
+// received frame of a command does so); Stop releases the waiter. Wait returns
+// true once Stop has been called after the last Start -- even when Stop came
+// before Wait -- and false when the count-down ran out first.
+#pragma once
+
+#include "tarsa/unknown.h"
+
+class TARSA_INTERFACE IKoAlarmClock : public IKoUnknown {
+public:
+    // 1: restarts the running count-down from its full length (no effect when
+    // none runs).
+    virtual void Restart() = 0;
+    // 2: starts a count-down of the given milliseconds and clears any earlier stop.
+    virtual void Start(unsigned int milliseconds) = 0;
+    // 3: stops the count-down and releases the waiter.
+    virtual void Stop() = 0;
+    // 4: waits for Stop (true) or the end of the count-down (false).
+    virtual bool Wait() = 0;
+};
+
+TARSA_BASE_API bool KoCreateAlarmClock(IKoAlarmClock** clock);

@@ -1,0 +1,57 @@
+// Threads and events of the base runtime layer.
+#pragma once
+
+#include <cstdint>
+
+#include "tarsa/unknown.h"
+
+// An event: manual reset (stays set until Reset) or auto reset (a successful
+// Wait consumes the signal).
+class TARSA_INTERFACE IKoEvent : public IKoUnknown {
+public:
+    // 1: signal the event.
+    virtual void Set() = 0;
+    // 2: clear the event.
+    virtual void Reset() = 0;
+    // 3: true when the event is set within the time. 0 polls,
+    // c_nKoInfinite waits without limit.
+    virtual bool Wait(unsigned int milliseconds) = 0;
+};
+
+// The function a thread runs: the user pointer given to Start and the
+// thread's stop event. It must return once the stop event is set.
+typedef unsigned int (*KoThreadProc)(void* user, IKoEvent* stopEvent);
+
+static const unsigned int c_nKoInfinite = 0xFFFFFFFFu;
+
+// A thread with a stop event. Start prepares it, Run launches it, Stop sets the
+// stop event and Wait joins it with a time limit. The thread object must stay
+// alive while the thread runs: destroying it stops and joins the thread.
+class TARSA_INTERFACE IKoThread : public IKoUnknown {
+public:
+    // 1: operating system thread id of the running thread, 0 before Run.
+    virtual uint64_t GetThreadID() = 0;
+    // 2: whether the thread function is running.
+    virtual bool IsRunning() = 0;
+    // 3: function, name (for debuggers, up to 15 characters used) and user pointer.
+    virtual bool Start(KoThreadProc function, char const* name, void* user) = 0;
+    // 4: launches the thread; flags are reserved (0).
+    virtual bool Run(unsigned int flags) = 0;
+    // 5: sets the stop event.
+    virtual void Stop() = 0;
+    // 6: true when the function has ended within the time.
+    virtual bool Wait(unsigned int milliseconds) = 0;
+    // 7: scheduling setting, 0 (lowest) to 6 (highest), 3 normal. Only a
+    // hint: it is applied where the process may change it.
+    virtual void SetPriority(int priority) = 0;
+};
+
+namespace KoKernel {
+
+// Creates a thread object; affinity is a CPU mask (0xFFFFFFFF: any CPU).
+TARSA_BASE_API bool KoCreateThread(IKoThread** thread, unsigned int affinity);
+
+// Creates an event.
+TARSA_BASE_API bool KoCreateEvent(bool manualReset, bool initiallySet, IKoEvent** event);
+
+}  // namespace KoKernel

@@ -1,0 +1,42 @@
+// Memory blocks and the block pool of the base runtime layer.
+//
+// A block is a counted buffer whose locked length is exactly the size it was
+// allocated with. The pool recycles released buffers by size class, keeping a
+// bounded cache, and is safe to use from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "tarsa/unknown.h"
+
+class TARSA_INTERFACE IKoMemBlock : public IKoUnknown {
+public:
+    struct SKoLockMemory {
+        unsigned char* pData;  // first byte of the block
+        uint32_t nLength;      // bytes that may be read or written
+    };
+
+    // 1: fills the record with the block's data and length.
+    virtual bool LockMemory(SKoLockMemory& lock) = 0;
+    // 2: ends a lock taken by LockMemory.
+    virtual void UnLockMemory() = 0;
+};
+
+class TARSA_INTERFACE IKoRandomMemBlockPool : public IKoUnknown {
+public:
+    // 1: blocks handed out and not yet released.
+    virtual uint32_t GetBusyBlockCount() = 0;
+    // 2: released buffers kept for reuse.
+    virtual uint32_t GetCachedBlockCount() = 0;
+    // 3: frees every cached buffer.
+    virtual void FreeCache() = 0;
+    // 4: a block of exactly size bytes, with one reference.
+    virtual bool Allocate(unsigned int size, IKoMemBlock** block) = 0;
+};
+
+// Default bound of the bytes a pool keeps cached for reuse.
+static const uint64_t c_nKoDefaultPoolCacheBytes = 64ull * 1024 * 1024;
+
+// Creates a block pool keeping at most maxCachedBytes of released buffers.
+TARSA_BASE_API bool KoCreateRandomMemBlockPool(IKoRandomMemBlockPool** pool,
+                                               uint64_t maxCachedBytes = c_nKoDefaultPoolCacheBytes);
