@@ -9,3 +9,4 @@
 #include "tarsa/points.h"
 #include "tarsa/base.h"
 // Subsystem headers are added below as they land (keep one line each).
+#include "tarsa/net/tcp_client.h"
