@@ -10,3 +10,4 @@
 #include "tarsa/base.h"
 // Subsystem headers are added below as they land (keep one line each).
 #include "tarsa/net/tcp_client.h"
+#include "tarsa/protocol/command.h"
