@@ -1,0 +1,54 @@
+// CKoTCPClient: the TCP connection to one device (see tarsa/net/tcp_client.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "tarsa/base/kernel.h"
+#include "tarsa/base/mem_block.h"
+#include "tarsa/net/tcp_client.h"
+
+class CKoTCPClient : public IKoTCPClient {
+public:
+    // False at once for a null output; a null pool makes initialisation fail.
+    static bool CreateInstance(IKoRandomMemBlockPool* pool, IKoTCPClient** client);
+
+    void SetRecvProtocol(SKoProtocolInfo const& info) override;
+    bool Connect(char const* address, unsigned int port, IKoTCPClientNotify* notify) override;
+    bool SendData(unsigned char const* data, unsigned int length) override;
+    bool SendData(IKoMemBlock* block) override;
+    void DisConnect() override;
+    bool IsConnect() override;
+    void EnableLoseData(bool lose) override;
+    char const* GetLocalAddr() override;
+
+    // The framing set at creation: the command frame ("cmds" ... "cmde",
+    // 32-bit little-endian payload length at offset 16).
+    static SKoProtocolInfo DefaultProtocol();
+    // Whether a framing fits the header buffer and the marker fields.
+    static bool IsUsableProtocol(SKoProtocolInfo const& info);
+
+private:
+    CKoTCPClient();
+    ~CKoTCPClient() override;
+    bool _Init(IKoRandomMemBlockPool* pool);
+
+    static unsigned int _RecvThreadProc(void* user, IKoEvent* stopEvent);
+    void _RecvLoop(IKoEvent* stopEvent);
+    bool _SendBytes(unsigned char const* data, unsigned int length);
+    // Calls OnSocketBroken(1) unless this connection was already reported.
+    void _ReportBroken();
+    SKoProtocolInfo _CurrentProtocol();
+
+    std::atomic<int> m_nSocket{-1};
+    IKoThread* m_pRecvThread = nullptr;
+    IKoTCPClientNotify* m_pNotify = nullptr;
+    IKoRandomMemBlockPool* m_pPool = nullptr;
+    SKoProtocolInfo m_sProtocol;
+    std::atomic<uint32_t> m_nLoseData{0};
+    char m_szLocalAddr[64];
+
+    std::mutex m_protocolLock;           // guards m_sProtocol against the receive thread
+    std::atomic<bool> m_bBrokenReported{false};
+};
