@@ -24,3 +24,7 @@
 #include "tarsa/results/laser_result.h"
 #include "tarsa/results/detect_factory.h"
 #include "tarsa/results/rebar.h"
+#include "tarsa/device/device_types.h"
+#include "tarsa/device/device_callbacks.h"
+#include "tarsa/device/device.h"
+#include "tarsa/device/tarsa_device.h"

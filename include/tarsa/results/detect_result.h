@@ -1,0 +1,100 @@
+// Base interfaces of every result object.
+//
+// A result lives in a pool (see tarsa/results/pool.h). While a host holds it,
+// the pool holds one reference too; when the last outside reference goes
+// (the count drops from 2 to 1) the result is cleared and parked in its pool
+// for the next frame of its kind, instead of being deleted. A result created
+// outside a pool behaves as a plain counted object.
+//
+// A result is not locked: one result must not be used from two threads at
+// once. Counting and recycling are thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "tarsa/unknown.h"
+
+class IKoPoolUnknown;
+class IKoSurface;
+template <typename T>
+class CKoPool;
+
+class TARSA_INTERFACE IKoPoolElement : public IKoUnknown {
+public:
+    ~IKoPoolElement() override = default;
+
+    // Returns the count after the decrement. From 2 with a parent pool, the
+    // element goes back to that pool (whose reference is the last one); from
+    // 1 it is deleted.
+    uint32_t Release() override
+    {
+        const uint32_t before = m_nRefCount.fetch_sub(1, std::memory_order_seq_cst);
+        if (before == 2) {
+            // Taking the parent atomically means exactly one party (this
+            // release or a dying pool) deals with the element.
+            IKoPoolUnknown* parent = m_pParent.exchange(nullptr, std::memory_order_acq_rel);
+            if (parent != nullptr) {
+                _RecoverInto(parent);
+            }
+        } else if (before == 1) {
+            delete this;
+        }
+        return before - 1;
+    }
+
+    // Drops the frame's data; called when the element returns to its pool.
+    virtual void ClearResource() = 0;
+
+    // Stores the parent pool (null detaches); takes no reference.
+    virtual void SetParent(IKoPoolUnknown* parent) { m_pParent.store(parent, std::memory_order_release); }
+
+private:
+    template <typename T>
+    friend class CKoPool;
+
+    // Defined in tarsa/results/pool.h (IKoPoolUnknown is complete there).
+    inline void _RecoverInto(IKoPoolUnknown* parent);
+
+    std::atomic<IKoPoolUnknown*> m_pParent{nullptr};
+};
+
+class TARSA_INTERFACE IKoDetectResult : public IKoPoolElement {
+public:
+    // The detect type code of the result kind (tarsa/results/detect_type.h).
+    virtual unsigned int GetType() = 0;
+    // The frame's left and right eye images (left first), each with a
+    // reference added for the caller.
+    virtual bool GetSurface(IKoSurface** left, IKoSurface** right) = 0;
+    virtual unsigned long long GetTimeStamp() = 0;
+    virtual unsigned long long GetFrameIndex() = 0;
+    // Writes a short NUL-terminated name of the kind; the buffer holds at
+    // least 255 bytes.
+    virtual void GetDesc(char* desc) = 0;
+    // Whether the result is complete.
+    virtual bool IsFinish() { return true; }
+    // Extra data attached to the result; none by default (output untouched).
+    virtual bool QueryAdditionData(IKoUnknown** data)
+    {
+        (void)data;
+        return false;
+    }
+};
+
+// Progress sink of IKoDetectResultDebug::SaveData; only ever passed along.
+class IKoDebugSaveProgress;
+
+// Second base of the laser result: saving debug data. Nothing is saved.
+class TARSA_INTERFACE IKoDetectResultDebug {
+public:
+    virtual unsigned int QuerySaveDataTotleSize() { return 0; }
+    virtual void SaveData(char const* path, double value, IKoDebugSaveProgress* progress)
+    {
+        (void)path;
+        (void)value;
+        (void)progress;
+    }
+
+protected:
+    ~IKoDetectResultDebug() = default;
+};
