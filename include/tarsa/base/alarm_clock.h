@@ -6,6 +6,7 @@
 // before Wait -- and false when the count-down ran out first.
 #pragma once
 
+#include "tarsa/base/kernel.h"
 #include "tarsa/unknown.h"
 
 class TARSA_INTERFACE IKoAlarmClock : public IKoUnknown {
@@ -13,11 +14,13 @@ public:
     // 1: restarts the running count-down from its full length (no effect when
     // none runs).
     virtual void Restart() = 0;
-    // 2: starts a count-down of the given milliseconds and clears any earlier stop.
+    // 2: starts a count-down of the given milliseconds (c_nKoInfinite: no
+    // limit) and clears any earlier stop.
     virtual void Start(unsigned int milliseconds) = 0;
     // 3: stops the count-down and releases the waiter.
     virtual void Stop() = 0;
-    // 4: waits for Stop (true) or the end of the count-down (false).
+    // 4: waits for Stop (true) or the end of the count-down (false). Without
+    // a Start or a Stop since the last expiry it returns false at once.
     virtual bool Wait() = 0;
 };
 

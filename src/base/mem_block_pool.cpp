@@ -1,0 +1,234 @@
+// The memory block pool: released buffers are kept in power-of-two size
+// classes, up to a bound of cached bytes, and handed out again to blocks of
+// the same class.
+//
+// The cache lives in a shared record that every block holds as well, so a
+// block may outlive the pool: its buffer then goes back to the record, which
+// frees it because no pool remains to reuse it.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "tarsa/base/mem_block.h"
+
+namespace {
+
+// Smallest class (an empty block gets one too) and the largest class kept:
+// bigger buffers are allocated to their exact size and never cached.
+const unsigned int c_nSmallestClassBits = 6;   // 64 bytes
+const unsigned int c_nLargestClassBits = 26;   // 64 MiB
+const unsigned int c_nClassCount = c_nLargestClassBits - c_nSmallestClassBits + 1;
+
+// The class index of a size, or c_nClassCount for an uncached size.
+unsigned int ClassOf(unsigned int size)
+{
+    unsigned int bits = c_nSmallestClassBits;
+    while (bits <= c_nLargestClassBits && (uint64_t{1} << bits) < size) {
+        ++bits;
+    }
+    return bits - c_nSmallestClassBits;
+}
+
+uint64_t CapacityOf(unsigned int classIndex, unsigned int size)
+{
+    return classIndex < c_nClassCount ? uint64_t{1} << (classIndex + c_nSmallestClassBits) : size;
+}
+
+class BlockCache {
+public:
+    explicit BlockCache(uint64_t maxCachedBytes) : m_nMaxCachedBytes(maxCachedBytes), m_free(c_nClassCount) {}
+
+    ~BlockCache()
+    {
+        for (auto& list : m_free) {
+            for (unsigned char* buffer : list) {
+                delete[] buffer;
+            }
+        }
+    }
+
+    // A buffer of the class's capacity: a cached one when there is one.
+    unsigned char* Take(unsigned int classIndex, uint64_t capacity)
+    {
+        if (classIndex < c_nClassCount) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            auto& list = m_free[classIndex];
+            if (!list.empty()) {
+                unsigned char* buffer = list.back();
+                list.pop_back();
+                m_nCachedBytes -= capacity;
+                --m_nCachedCount;
+                ++m_nBusy;
+                return buffer;
+            }
+        }
+        unsigned char* buffer = new (std::nothrow) unsigned char[capacity];
+        if (buffer != nullptr) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_nBusy;
+        }
+        return buffer;
+    }
+
+    // Takes a buffer back from a block that has gone.
+    void Give(unsigned char* buffer, unsigned int classIndex, uint64_t capacity)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            --m_nBusy;
+            if (m_bOpen && classIndex < c_nClassCount && m_nCachedBytes + capacity <= m_nMaxCachedBytes) {
+                m_free[classIndex].push_back(buffer);
+                m_nCachedBytes += capacity;
+                ++m_nCachedCount;
+                return;
+            }
+        }
+        delete[] buffer;
+    }
+
+    void FreeAll()
+    {
+        std::vector<std::vector<unsigned char*>> freed(c_nClassCount);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            freed.swap(m_free);
+            m_nCachedBytes = 0;
+            m_nCachedCount = 0;
+        }
+        for (auto& list : freed) {
+            for (unsigned char* buffer : list) {
+                delete[] buffer;
+            }
+        }
+    }
+
+    // The pool has gone: nothing more is cached.
+    void Close()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bOpen = false;
+        }
+        FreeAll();
+    }
+
+    uint32_t BusyCount()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_nBusy;
+    }
+
+    uint32_t CachedCount()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_nCachedCount;
+    }
+
+private:
+    const uint64_t m_nMaxCachedBytes;
+    std::mutex m_lock;
+    std::vector<std::vector<unsigned char*>> m_free;  // by class
+    uint64_t m_nCachedBytes = 0;
+    uint32_t m_nCachedCount = 0;
+    uint32_t m_nBusy = 0;
+    bool m_bOpen = true;
+};
+
+class CKoMemBlock : public IKoMemBlock {
+public:
+    CKoMemBlock(std::shared_ptr<BlockCache> cache, unsigned char* buffer, unsigned int classIndex, uint64_t capacity,
+                unsigned int length)
+        : m_cache(std::move(cache)), m_pBuffer(buffer), m_nClass(classIndex), m_nCapacity(capacity), m_nLength(length)
+    {
+    }
+
+    ~CKoMemBlock() override { m_cache->Give(m_pBuffer, m_nClass, m_nCapacity); }
+
+    bool LockMemory(SKoLockMemory& lock) override
+    {
+        lock.pData = m_pBuffer;
+        lock.nLength = m_nLength;
+        return true;
+    }
+
+    void UnLockMemory() override {}
+
+private:
+    std::shared_ptr<BlockCache> m_cache;
+    unsigned char* const m_pBuffer;
+    const unsigned int m_nClass;
+    const uint64_t m_nCapacity;
+    const unsigned int m_nLength;
+};
+
+class CKoRandomMemBlockPool : public IKoRandomMemBlockPool {
+public:
+    static bool CreateInstance(uint64_t maxCachedBytes, IKoRandomMemBlockPool** pool)
+    {
+        if (pool == nullptr) {
+            return false;
+        }
+        CKoRandomMemBlockPool* object = new (std::nothrow) CKoRandomMemBlockPool();
+        if (object != nullptr && !object->_Init(maxCachedBytes)) {
+            KoSafeRelease(&object);
+        }
+        *pool = object;
+        return *pool != nullptr;
+    }
+
+    ~CKoRandomMemBlockPool() override
+    {
+        if (m_cache) {
+            m_cache->Close();
+        }
+    }
+
+    uint32_t GetBusyBlockCount() override { return m_cache->BusyCount(); }
+
+    uint32_t GetCachedBlockCount() override { return m_cache->CachedCount(); }
+
+    void FreeCache() override { m_cache->FreeAll(); }
+
+    bool Allocate(unsigned int size, IKoMemBlock** block) override
+    {
+        if (block == nullptr) {
+            return false;
+        }
+        *block = nullptr;
+        const unsigned int classIndex = ClassOf(size);
+        const uint64_t capacity = CapacityOf(classIndex, size);
+        unsigned char* buffer = m_cache->Take(classIndex, capacity);
+        if (buffer == nullptr) {
+            return false;
+        }
+        CKoMemBlock* object = new (std::nothrow) CKoMemBlock(m_cache, buffer, classIndex, capacity, size);
+        if (object == nullptr) {
+            m_cache->Give(buffer, classIndex, capacity);
+            return false;
+        }
+        *block = object;
+        return true;
+    }
+
+private:
+    CKoRandomMemBlockPool() = default;
+
+    bool _Init(uint64_t maxCachedBytes)
+    {
+        m_cache = std::shared_ptr<BlockCache>(new (std::nothrow) BlockCache(maxCachedBytes));
+        return m_cache != nullptr;
+    }
+
+    std::shared_ptr<BlockCache> m_cache;
+};
+
+}  // namespace
+
+bool KoCreateRandomMemBlockPool(IKoRandomMemBlockPool** pool, uint64_t maxCachedBytes)
+{
+    return CKoRandomMemBlockPool::CreateInstance(maxCachedBytes, pool);
+}
