@@ -1,0 +1,16 @@
+// The rows of the device command table: catalogue value -> request triple.
+#pragma once
+
+#include <cstddef>
+
+#include "tarsa/protocol/command.h"
+
+struct SKoCommandTableRow {
+    EKoTarsaDeviceCmd eCmd;
+    int nGroup;
+    int nItem;
+    int nAction;
+};
+
+// The rows, ordered by value; *count receives their number.
+SKoCommandTableRow const* KoGetCommandTableRows(size_t* count);
