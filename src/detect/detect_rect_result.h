@@ -1,0 +1,43 @@
+// The pooled rect result (detect type 5).
+#pragma once
+
+#include <vector>
+
+#include "tarsa/base/surface.h"
+#include "tarsa/detect/shape_results.h"
+
+class CKoDetectRectResult : public IKoDetectRectResult {
+public:
+    CKoDetectRectResult() = default;
+    ~CKoDetectRectResult() override;
+
+    // Releases the image and empties both arrays; the time stamp and the
+    // valid flag are kept.
+    void ClearResource() override;
+
+    bool GetSurface(IKoSurface** left, IKoSurface** right) override;
+    unsigned long long GetTimeStamp() override { return m_nTimeStamp; }
+    unsigned long long GetFrameIndex() override { return 0; }
+    void GetDesc(char* desc) override;
+
+    SKoNL3DRectResult* Get3DResult(int& count) override;
+    SKoNL2DRectResult* Get2DResult(int& count) override;
+
+    virtual void SetSurface(IKoSurface* surface);
+    virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
+    virtual void ValidResult(bool valid) { m_bValid = valid; }
+    virtual bool IsValidResult() { return m_bValid; }
+
+    // Decodes one rect payload: a count N, N records of 448 bytes and an
+    // optional image. 0 on success; -59998 for a null or empty payload
+    // (nothing changes); -59997 when the count is below 1 or the payload
+    // holds fewer than N records (the result is left empty).
+    int SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* pool);
+
+private:
+    std::vector<SKoNL2DRectResult> m_2DResults;
+    std::vector<SKoNL3DRectResult> m_3DResults;
+    IKoSurface* m_pSurface = nullptr;
+    unsigned int m_nTimeStamp = 0;
+    bool m_bValid = true;
+};
