@@ -28,3 +28,4 @@
 #include "tarsa/device/device_callbacks.h"
 #include "tarsa/device/device.h"
 #include "tarsa/device/tarsa_device.h"
+#include "tarsa/net/network_utils.h"
