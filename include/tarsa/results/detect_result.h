@@ -15,10 +15,17 @@
 
 #include "tarsa/unknown.h"
 
-class IKoPoolUnknown;
+class IKoPoolElement;
 class IKoSurface;
 template <typename T>
 class CKoPool;
+
+// What an element knows of its pool: where it goes back to.
+class TARSA_INTERFACE IKoPoolUnknown : public IKoUnknown {
+public:
+    // Takes an element back: clears it, detaches it, parks it as idle.
+    virtual bool RecoveryResource(IKoPoolElement* element) = 0;
+};
 
 class TARSA_INTERFACE IKoPoolElement : public IKoUnknown {
 public:
@@ -35,7 +42,7 @@ public:
             // release or a dying pool) deals with the element.
             IKoPoolUnknown* parent = m_pParent.exchange(nullptr, std::memory_order_acq_rel);
             if (parent != nullptr) {
-                _RecoverInto(parent);
+                parent->RecoveryResource(this);
             }
         } else if (before == 1) {
             delete this;
@@ -52,9 +59,6 @@ public:
 private:
     template <typename T>
     friend class CKoPool;
-
-    // Defined in tarsa/results/pool.h (IKoPoolUnknown is complete there).
-    inline void _RecoverInto(IKoPoolUnknown* parent);
 
     std::atomic<IKoPoolUnknown*> m_pParent{nullptr};
 };

@@ -9,11 +9,8 @@
 #include "tarsa/results/detect_result.h"
 #include "tarsa/unknown.h"
 
-class TARSA_INTERFACE IKoPoolUnknown : public IKoUnknown {
-public:
-    // Takes an element back: clears it, detaches it, parks it as idle.
-    virtual bool RecoveryResource(IKoPoolElement* element) = 0;
-};
+// IKoPoolUnknown, the part of a pool its elements know, is declared with
+// IKoPoolElement in tarsa/results/detect_result.h.
 
 template <typename T>
 class TARSA_INTERFACE IKoPool : public IKoPoolUnknown {
@@ -34,8 +31,3 @@ public:
         (void)allocParam;
     }
 };
-
-inline void IKoPoolElement::_RecoverInto(IKoPoolUnknown* parent)
-{
-    parent->RecoveryResource(this);
-}

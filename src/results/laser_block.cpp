@@ -1,0 +1,278 @@
+#include "results/laser_block.h"
+
+#include <cstring>
+#include <new>
+
+#include "results/laser_payload.h"
+#include "tarsa/unknown.h"
+
+namespace {
+
+// Bytes a format needs for count points (3D records, then 2D records); never
+// less than the size for 2048 points, so that small profiles share one buffer.
+template <typename T3, typename T2>
+uint64_t WorkBufferSize(uint32_t count)
+{
+    const uint64_t perPoint = sizeof(T3) + sizeof(T2);
+    const uint64_t points = count > 2048 ? count : 2048;
+    return perPoint * points;
+}
+
+// Room left in front of the buffer to align it for doubles.
+const uint32_t c_nAlignSlack = alignof(double);
+
+}  // namespace
+
+bool CKoTarsaDetectLaserBlock::CreateInstance(CKoTarsaDetectLaserBlock** block)
+{
+    if (block == nullptr) {
+        return false;
+    }
+    *block = new (std::nothrow) CKoTarsaDetectLaserBlock();
+    return *block != nullptr;
+}
+
+CKoTarsaDetectLaserBlock::~CKoTarsaDetectLaserBlock()
+{
+    KoSafeRelease(&m_pLeftImage);
+    KoSafeRelease(&m_pRightImage);
+    KoSafeRelease(&m_pSurfacePool);
+    KoSafeRelease(&m_pPayload);
+    KoSafeRelease(&m_pWorkBuffer);
+    KoSafeRelease(&m_pBlockPool);
+}
+
+int CKoTarsaDetectLaserBlock::SetResultData(IKoRandomMemBlockPool* blockPool, IKoTarsaResultDataMemBlock* payload,
+                                            IKoSurfacePool* surfacePool, SKoNLROIRect const& leftROI,
+                                            SKoNLROIRect const& rightROI, double* qMatrix,
+                                            unsigned long long timeStamp, unsigned long long frameIndex,
+                                            unsigned int fixDisparity)
+{
+    KoSafeAddRef(blockPool);
+    KoSafeRelease(&m_pBlockPool);
+    m_pBlockPool = blockPool;
+    KoSafeAddRef(payload);
+    KoSafeRelease(&m_pPayload);
+    m_pPayload = payload;
+    KoSafeAddRef(surfacePool);
+    KoSafeRelease(&m_pSurfacePool);
+    m_pSurfacePool = surfacePool;
+    m_leftROI = leftROI;
+    m_rightROI = rightROI;
+    if (qMatrix != nullptr) {
+        std::memcpy(m_QMatrix, qMatrix, sizeof(m_QMatrix));
+    }
+    m_nTimeStamp = timeStamp;
+    m_nFrameIndex = frameIndex;
+    m_nFixDisparity = fixDisparity;
+    return 0;
+}
+
+bool CKoTarsaDetectLaserBlock::QuerySurface(IKoSurface** left, IKoSurface** right)
+{
+    Decode(KoResultData3DPosition);
+    if (left != nullptr) {
+        *left = m_pLeftImage;
+        KoSafeAddRef(m_pLeftImage);
+    }
+    if (right != nullptr) {
+        *right = m_pRightImage;
+        KoSafeAddRef(m_pRightImage);
+    }
+    return true;
+}
+
+void CKoTarsaDetectLaserBlock::QueryColorSurface(IKoSurface** color)
+{
+    (void)color;
+}
+
+void CKoTarsaDetectLaserBlock::ProcessData(SKoLaserResultAfterProcParam const& param)
+{
+    if (param == m_param) {
+        return;
+    }
+    m_param = param;
+    m_bDirty = true;
+}
+
+float CKoTarsaDetectLaserBlock::GetSwingAngle(bool& valid)
+{
+    valid = false;
+    return 0.0f;
+}
+
+int CKoTarsaDetectLaserBlock::GetXOffset(double& xOffset, double& secondOffset)
+{
+    xOffset = m_param.XOffset;
+    secondOffset = m_param.SecondOffset;
+    return 0;
+}
+
+void* CKoTarsaDetectLaserBlock::Get3DResult(EKoResultDataType type, int& count)
+{
+    Decode(type);
+    count = static_cast<int>(m_nPointCount);
+    return m_p3DPoints;
+}
+
+void* CKoTarsaDetectLaserBlock::Get2DResult(EKoResultDataType type, int& count)
+{
+    Decode(type);
+    count = static_cast<int>(m_nPointCount);
+    return m_p2DPoints;
+}
+
+int CKoTarsaDetectLaserBlock::GetResult(EKoResultDataType type, void* points3D, void* points2D, int& count)
+{
+    (void)type;
+    (void)points3D;
+    (void)points2D;
+    (void)count;
+    return -1;
+}
+
+void CKoTarsaDetectLaserBlock::SaveData(char const* path, double value, IKoDebugSaveProgress* progress)
+{
+    (void)path;
+    (void)value;
+    (void)progress;
+}
+
+void CKoTarsaDetectLaserBlock::GetVolume(SKoCoalBlockData* data, float* volume)
+{
+    (void)data;
+    (void)volume;
+}
+
+void CKoTarsaDetectLaserBlock::GetDesc(char* desc)
+{
+    _kostrcpy(desc, 255, "Laser");
+}
+
+void CKoTarsaDetectLaserBlock::ClearResource()
+{
+    KoSafeRelease(&m_pLeftImage);
+    KoSafeRelease(&m_pRightImage);
+    m_nTimeStamp = 0;
+    m_nFrameIndex = 0;
+    KoSafeRelease(&m_pSurfacePool);
+    KoSafeRelease(&m_pPayload);
+    m_bDirty = true;
+    m_param.Reset();
+    std::memset(m_QMatrix, 0, sizeof(m_QMatrix));
+    m_nPointCount = 0;
+}
+
+unsigned int CKoTarsaDetectLaserBlock::GetDValue(unsigned int& value)
+{
+    (void)value;
+    return 0xFFFFFFFFu;
+}
+
+unsigned char* CKoTarsaDetectLaserBlock::_LockWorkBuffer(uint32_t size)
+{
+    IKoMemBlock::SKoLockMemory lock{};
+    if (m_pWorkBuffer != nullptr) {
+        const bool locked = m_pWorkBuffer->LockMemory(lock);
+        if (locked && lock.pData != nullptr && lock.nLength >= size) {
+            return lock.pData;
+        }
+        if (locked) {
+            m_pWorkBuffer->UnLockMemory();
+        }
+        KoSafeRelease(&m_pWorkBuffer);
+        // The arrays lived in the buffer just given back.
+        m_p3DPoints = nullptr;
+        m_p2DPoints = nullptr;
+    }
+    if (m_pBlockPool == nullptr || !m_pBlockPool->Allocate(size, &m_pWorkBuffer) || m_pWorkBuffer == nullptr) {
+        m_pWorkBuffer = nullptr;
+        return nullptr;
+    }
+    const bool locked = m_pWorkBuffer->LockMemory(lock);
+    if (!locked || lock.pData == nullptr || lock.nLength < size) {
+        if (locked) {
+            m_pWorkBuffer->UnLockMemory();
+        }
+        KoSafeRelease(&m_pWorkBuffer);
+        return nullptr;
+    }
+    return lock.pData;
+}
+
+template <typename T3, typename T2>
+bool CKoTarsaDetectLaserBlock::_DecodeRecords(unsigned char const* records, uint32_t count)
+{
+    const uint64_t needed = WorkBufferSize<T3, T2>(count) + c_nAlignSlack;
+    if (needed > 0xFFFFFFFFull) {
+        return false;
+    }
+    unsigned char* buffer = _LockWorkBuffer(static_cast<uint32_t>(needed));
+    if (buffer == nullptr) {
+        return false;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t misalign = address % alignof(double);
+    unsigned char* start = buffer + (misalign == 0 ? 0 : alignof(double) - misalign);
+    T3* points3D = reinterpret_cast<T3*>(start);
+    T2* points2D = reinterpret_cast<T2*>(start + static_cast<size_t>(count) * sizeof(T3));
+    const SKoLaserDecodeSettings settings{m_QMatrix, m_nFixDisparity, &m_param};
+    m_nPointCount = KoDecodeLaserRecords(records, count, settings, points3D, points2D);
+    m_p3DPoints = points3D;
+    m_p2DPoints = points2D;
+    m_pWorkBuffer->UnLockMemory();
+    return true;
+}
+
+bool CKoTarsaDetectLaserBlock::_DecodeFormat(EKoResultDataType type, unsigned char const* records, uint32_t count)
+{
+    switch (type) {
+    case KoResultData3DPosition:
+        return _DecodeRecords<SKoNL3DPosition, SKoNL2DPosition>(records, count);
+    case KoResultData3DPointF:
+        return _DecodeRecords<SKoNL3DPointF, SKoNL2DLRPoint>(records, count);
+    case KoResultDataPointXYZ:
+        return _DecodeRecords<SKoNLPointXYZ, SKoNL2DLRPoint>(records, count);
+    case KoResultDataPointXYZRGBA:
+        return _DecodeRecords<SKoNLPointXYZRGBA, SKoNL2DLRPoint>(records, count);
+    case KoResultDataPointXYZGray:
+        return _DecodeRecords<SKoNLPointXYZGray, SKoNL2DLRPoint>(records, count);
+    case KoResultDataPointXYZI:
+        return _DecodeRecords<SKoNLPointXYZI, SKoNL2DLRPoint>(records, count);
+    case KoResultDataPointRGBA_D:
+        return _DecodeRecords<SKoNLPointRGBA_D, SKoNL2DLRPoint>(records, count);
+    }
+    return false;
+}
+
+int CKoTarsaDetectLaserBlock::Decode(EKoResultDataType type)
+{
+    if (static_cast<uint32_t>(type) == m_nLastFormat && !m_bDirty) {
+        return 0;
+    }
+    int result = c_nKoLaserPayloadUnreadable;
+    if (m_pPayload != nullptr) {
+        IKoMemBlock::SKoLockMemory lock{};
+        const bool locked = m_pPayload->LockMemory(lock);
+        unsigned char* data = locked ? lock.pData : nullptr;
+        SKoLaserPayloadView view;
+        result = KoParseLaserPayload(data, lock.nLength, view);
+        if (result == 0) {
+            if (view.nCount == 0 || static_cast<uint32_t>(type) > KoResultDataPointRGBA_D) {
+                m_nPointCount = 0;  // a frame without points, or no such format
+            } else if (!_DecodeFormat(type, data + view.nRecordsOffset, view.nCount)) {
+                m_nPointCount = 0;  // no work buffer to be had
+            } else {
+                KoDecodeLaserImages(data, lock.nLength, view.nImagesOffset, m_leftROI, m_rightROI, m_pSurfacePool,
+                                    &m_pLeftImage, &m_pRightImage);
+            }
+        }
+        if (locked) {
+            m_pPayload->UnLockMemory();
+        }
+    }
+    m_bDirty = false;
+    m_nLastFormat = static_cast<uint32_t>(type);
+    return result;
+}

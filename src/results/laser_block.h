@@ -1,0 +1,97 @@
+// CKoTarsaDetectLaserBlock: the laser profile handed to the host's data
+// callback. Not pooled; deleted at its last Release.
+//
+// The point arrays live in one work buffer from the memory block pool, reused
+// across decodings and replaced only by a larger one; a profile of more than
+// 2048 points gets a buffer that holds all of them.
+#pragma once
+
+#include "tarsa/base/mem_block.h"
+#include "tarsa/base/surface.h"
+#include "tarsa/results/laser_block.h"
+#include "tarsa/results/result_data_mem_block.h"
+#include "tarsa/results/roi_rect.h"
+
+class CKoTarsaDetectLaserBlock final : public IKoLaserEyeResultBlock {
+public:
+    static bool CreateInstance(CKoTarsaDetectLaserBlock** block);
+
+    // Takes the frame: references on the three interfaces, copies of the
+    // rest. Returns 0.
+    int SetResultData(IKoRandomMemBlockPool* blockPool, IKoTarsaResultDataMemBlock* payload,
+                      IKoSurfacePool* surfacePool, SKoNLROIRect const& leftROI, SKoNLROIRect const& rightROI,
+                      double* qMatrix, unsigned long long timeStamp, unsigned long long frameIndex,
+                      unsigned int fixDisparity);
+
+    // IKoBaseDataBlock
+    bool QuerySurface(IKoSurface** left, IKoSurface** right) override;
+    void QueryColorSurface(IKoSurface** color) override;
+    unsigned long long GetFrameIndex() override { return m_nFrameIndex; }
+    unsigned long long GetTimeStamp() override { return m_nTimeStamp; }
+
+    // IKoLaserEyeResultBlock
+    void ProcessData(SKoLaserResultAfterProcParam const& param) override;
+    unsigned long long GetOriTimeStamp() override { return m_nTimeStamp; }
+    unsigned long long GetOriFrameIndex() override { return m_nFrameIndex; }
+    unsigned int GetEncodeNo() override { return 0; }
+    float GetSwingAngle(bool& valid) override;
+    void SetEndOnceScan(unsigned char end) override { (void)end; }
+    bool IsEndOnceScan() override { return false; }
+    bool IsEndAngle() override { return false; }
+    int GetXOffset(double& xOffset, double& secondOffset) override;
+    void* Get3DResult(EKoResultDataType type, int& count) override;
+    void* Get2DResult(EKoResultDataType type, int& count) override;
+    int GetResult(EKoResultDataType type, void* points3D, void* points2D, int& count) override;
+    bool IsValidFrameIndex() override { return true; }
+    unsigned int QuerySaveDataTotleSize() override { return 0; }
+    void SaveData(char const* path, double value, IKoDebugSaveProgress* progress) override;
+    unsigned int GetOriPointCount() override { return m_nPointCount; }
+    void GetVolume(SKoCoalBlockData* data, float* volume) override;
+    unsigned int GetBlockID() override { return 0; }
+    bool IsLastLine() override { return false; }
+
+    // The block's own operations.
+    virtual void GetDesc(char* desc);
+    virtual void ClearResource();
+    virtual void ValidResult(bool valid) { (void)valid; }
+    virtual bool IsValidResult() { return true; }
+    virtual unsigned int GetDValue(unsigned int& value);
+    virtual unsigned long long GetFrameIdx() { return 0xFFFFFFFFull; }
+    virtual void ClearSourceData() {}
+
+    // Decodes for a format unless the last decoding still holds; returns 0
+    // or a decoder code (c_nKoLaserPayload...). Queries do not report it.
+    int Decode(EKoResultDataType type);
+
+private:
+    CKoTarsaDetectLaserBlock() = default;
+    ~CKoTarsaDetectLaserBlock() override;
+
+    // Locks a work buffer of at least `size` bytes, aligned for doubles, and
+    // returns its address (null when the pool cannot supply one).
+    unsigned char* _LockWorkBuffer(uint32_t size);
+    // Decodes N records in format F into the work buffer; returns false when
+    // no work buffer could be had.
+    template <typename T3, typename T2>
+    bool _DecodeRecords(unsigned char const* records, uint32_t count);
+    bool _DecodeFormat(EKoResultDataType type, unsigned char const* records, uint32_t count);
+
+    void* m_p3DPoints = nullptr;
+    void* m_p2DPoints = nullptr;
+    uint32_t m_nLastFormat = 0xFFFFFFFFu;
+    IKoSurface* m_pLeftImage = nullptr;
+    IKoSurface* m_pRightImage = nullptr;
+    unsigned long long m_nTimeStamp = 0;
+    unsigned long long m_nFrameIndex = 0;
+    IKoRandomMemBlockPool* m_pBlockPool = nullptr;
+    IKoMemBlock* m_pWorkBuffer = nullptr;
+    IKoSurfacePool* m_pSurfacePool = nullptr;
+    IKoTarsaResultDataMemBlock* m_pPayload = nullptr;
+    bool m_bDirty = true;
+    SKoLaserResultAfterProcParam m_param;
+    double m_QMatrix[16] = {};
+    SKoNLROIRect m_leftROI = {};
+    SKoNLROIRect m_rightROI = {};
+    uint32_t m_nPointCount = 0;
+    uint32_t m_nFixDisparity = 0;
+};

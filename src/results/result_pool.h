@@ -1,0 +1,158 @@
+// CKoPool: the pool every result object of one kind lives in.
+//
+// The pool owns one reference on every element it ever created (the
+// all-elements queue); idle elements also sit in the idle queue, oldest
+// first. A host's last Release of an element (its count going from 2 to 1)
+// calls RecoveryResource, which clears the element on the releasing thread
+// and only then makes it idle, so no other thread can draw an element that is
+// still being cleared.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "tarsa/results/pool.h"
+
+// Releases every element of a queue, oldest first, leaving it empty.
+inline void KoSafeRelease(std::deque<IKoPoolElement*>* queue)
+{
+    if (queue == nullptr) {
+        return;
+    }
+    while (!queue->empty()) {
+        IKoPoolElement* element = queue->front();
+        queue->pop_front();
+        KoSafeRelease(&element);
+    }
+}
+
+template <typename T>
+class CKoPool final : public IKoPool<T> {
+public:
+    // Fails (null output) for a null allocator or a capacity of 0.
+    static bool CreateInstance(IKoElementAlloc* alloc, unsigned int capacity, IKoPool<T>** pool)
+    {
+        if (pool == nullptr) {
+            return false;
+        }
+        CKoPool* object = new (std::nothrow) CKoPool();
+        if (object != nullptr && !object->_Init(alloc, capacity)) {
+            KoSafeRelease(&object);
+        }
+        *pool = object;
+        return *pool != nullptr;
+    }
+
+    bool RecoveryResource(IKoPoolElement* element) override
+    {
+        if (element == nullptr) {
+            return false;
+        }
+        element->ClearResource();
+        element->SetParent(nullptr);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idleElements.push_back(element);
+        return true;
+    }
+
+    bool QueryPoolElement(unsigned int number, void* allocParam, T** output) override
+    {
+        (void)number;
+        if (output == nullptr || m_pAlloc == nullptr) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        IKoPoolElement* entry = nullptr;
+        bool fromIdle = false;
+        if (!m_idleElements.empty()) {
+            entry = m_idleElements.front();
+            m_idleElements.pop_front();
+            fromIdle = true;
+            m_pAlloc->SetElementParam(entry, allocParam);
+        } else {
+            if (m_nCapacity <= m_allElements.size()) {
+                return false;
+            }
+            if (!m_pAlloc->AllocElement(allocParam, &entry) || entry == nullptr) {
+                return false;
+            }
+            m_allElements.push_back(entry);  // the allocator's reference
+        }
+        T* typed = dynamic_cast<T*>(entry);
+        if (typed == nullptr) {
+            // An allocator that makes the wrong kind: keep the element idle
+            // rather than losing it in a state nobody can release.
+            if (fromIdle) {
+                m_idleElements.push_front(entry);
+            } else {
+                m_idleElements.push_back(entry);
+            }
+            *output = nullptr;
+            return false;
+        }
+        entry->SetParent(this);
+        typed->AddRef();
+        *output = typed;
+        return true;
+    }
+
+private:
+    CKoPool() = default;
+
+    // Elements are released in creation order. An idle element is deleted.
+    // An element with one outside holder is cleared and detached, and its
+    // holder's last Release deletes it. An element held more than once is
+    // detached with its content, and its holders' releases delete it. The
+    // parent pointer is taken atomically first, so no release reaches this
+    // pool after it has dealt with the element; an element whose release is
+    // recovering it right now is waited for until it is idle.
+    ~CKoPool() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_allElements.empty()) {
+            IKoPoolElement* element = m_allElements.front();
+            m_allElements.pop_front();
+            IKoPoolUnknown* parent = element->m_pParent.exchange(nullptr, std::memory_order_acq_rel);
+            if (parent == nullptr) {
+                for (;;) {
+                    auto idle = std::find(m_idleElements.begin(), m_idleElements.end(), element);
+                    if (idle != m_idleElements.end()) {
+                        m_idleElements.erase(idle);
+                        break;
+                    }
+                    lock.unlock();
+                    std::this_thread::yield();
+                    lock.lock();
+                }
+            } else if (element->m_nRefCount.load(std::memory_order_acquire) == 2) {
+                element->ClearResource();
+            }
+            lock.unlock();
+            KoSafeRelease(&element);
+            lock.lock();
+        }
+        KoSafeRelease(&m_pAlloc);
+        m_idleElements.clear();
+    }
+
+    bool _Init(IKoElementAlloc* alloc, unsigned int capacity)
+    {
+        if (alloc == nullptr || capacity == 0) {
+            return false;
+        }
+        m_pAlloc = alloc;
+        m_pAlloc->AddRef();
+        m_nCapacity = capacity;
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::deque<IKoPoolElement*> m_allElements;   // one reference each, creation order
+    std::deque<IKoPoolElement*> m_idleElements;  // not counted, oldest first
+    unsigned int m_nCapacity = 0xFFFFFFFFu;
+    IKoElementAlloc* m_pAlloc = nullptr;
+};
