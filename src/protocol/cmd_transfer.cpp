@@ -1,0 +1,418 @@
+#include "protocol/cmd_transfer.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "tarsa/base/log.h"
+
+namespace {
+
+const int c_nCreateClientFailed = -69998;
+const int c_nConnectFailed = -69999;
+const int c_nNoFrameBlock = -79950;
+const int c_nUnknownCommand = -79967;
+const int c_nEndFrameWithoutStatus = -79991;
+const int c_nLinkBroken = -79996;
+const int c_nTimeOut = -79997;
+
+// The device's exception reports.
+const int c_nExceptionGroup = 1;
+const int c_nExceptionItem = 16;
+const int c_nExceptionExItem = 17;
+const int c_nDataAction = 4;
+
+uint32_t ReadU32(unsigned char const* data)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, data, sizeof(value));  // wire and host are little-endian
+    return value;
+}
+
+}  // namespace
+
+bool CKoTarsaCmdTransfer::CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
+                                         unsigned int protocolVersion, CKoTarsaCmdTransfer** transfer)
+{
+    if (transfer == nullptr) {
+        return false;
+    }
+    CKoTarsaCmdTransfer* created = new (std::nothrow) CKoTarsaCmdTransfer();
+    if (created != nullptr && created->_Init(pool, address, port, protocolVersion) != 0) {
+        KoSafeRelease(&created);
+    }
+    *transfer = created;
+    return created != nullptr;
+}
+
+int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
+                               unsigned int protocolVersion)
+{
+    if (!KoCreateAlarmClock(&m_pAlarmClock) || !CKoPackageParser::CreateInstance(&m_pParser)) {
+        KoLogUtils::PrintLog(1, "Create Alarm Clock or Parser Failed");
+        return c_nCreateClientFailed;
+    }
+    if (!KoCreateTCPClient(pool, &m_pClient) || m_pClient == nullptr) {
+        KoLogUtils::PrintLog(1, "Create TCP Client Failed");
+        return c_nCreateClientFailed;
+    }
+    if (address == nullptr || !m_pClient->Connect(address, port, this)) {
+        KoLogUtils::PrintLog(1, "Device %p: TCP Connect %s:%d Failed", _LogID(), address != nullptr ? address : "",
+                             static_cast<int>(port));
+        return c_nConnectFailed;
+    }
+    // A dotted IPv4 text takes at most 15 characters; the field stays terminated.
+    _kostrcpy(m_szAddress, sizeof(m_szAddress), address);
+    m_szAddress[sizeof(m_szAddress) - 1] = '\0';
+    m_nPort = port;
+    m_pPool = pool;
+    KoSafeAddRef(m_pPool);
+    m_nProtocolVersion = protocolVersion;
+    return 0;
+}
+
+CKoTarsaCmdTransfer::~CKoTarsaCmdTransfer()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        if (m_pClient != nullptr) {
+            m_pClient->DisConnect();  // joins the receive thread: no frame arrives after this
+        }
+        KoSafeRelease(&m_pClient);
+    }
+    KoSafeRelease(&m_pParser);
+    KoSafeRelease(&m_pPool);
+    KoSafeRelease(&m_pAlarmClock);
+}
+
+void CKoTarsaCmdTransfer::Register(IKoCmdTransferCallBack* callback)
+{
+    m_pCallBack.store(callback);
+    m_pLogID.store(static_cast<void*>(callback));
+}
+
+bool CKoTarsaCmdTransfer::IsConnect() { return !m_bBroken.load(); }
+
+void CKoTarsaCmdTransfer::SwitchRecvMode(bool on) { m_bRecvMode.store(on); }
+
+bool CKoTarsaCmdTransfer::CanUseCircleBuffer(unsigned char* /*buffer*/, unsigned int /*length*/) { return false; }
+
+int CKoTarsaCmdTransfer::ReConnect()
+{
+    if (!m_bBroken.load()) {
+        return 0;
+    }
+    return _ReConnect();
+}
+
+int CKoTarsaCmdTransfer::_ReConnect()
+{
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    if (!m_bBroken.load()) {
+        return 0;  // another caller reconnected while this one waited for the lock
+    }
+    if (m_pClient != nullptr) {
+        m_pClient->DisConnect();
+        KoSafeRelease(&m_pClient);
+    }
+    if (!KoCreateTCPClient(m_pPool, &m_pClient) || m_pClient == nullptr) {
+        KoLogUtils::PrintLog(1, "Create TCP Client Failed");
+        return c_nCreateClientFailed;
+    }
+    if (!m_pClient->Connect(m_szAddress, m_nPort, this)) {
+        KoSafeRelease(&m_pClient);
+        KoLogUtils::PrintLog(1, "Device %p: ReConnect %s:%d Failed", _LogID(), m_szAddress, static_cast<int>(m_nPort));
+        return c_nConnectFailed;
+    }
+    m_bBroken.store(false);
+    KoLogUtils::PrintLog(3, "Device %p: ReConnect %s:%d Success", _LogID(), m_szAddress, static_cast<int>(m_nPort));
+    return 0;
+}
+
+SKoCommand CKoTarsaCmdTransfer::_ExpectedReply()
+{
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    return m_cmdExpectedReply;
+}
+
+int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload, unsigned int length,
+                                  unsigned int timeoutMs)
+{
+    std::lock_guard<std::mutex> sendGuard(m_sendLock);
+    if (m_bBroken.load()) {
+        return c_nLinkBroken;
+    }
+    SKoCommand request;
+    SKoCommand reply;
+    if (!m_pParser->ReqGenerateCommand(cmd, request, reply)) {
+        return c_nUnknownCommand;
+    }
+    int frameSize = 0;
+    if (!m_pParser->PackageData(request, payload, length, nullptr, &frameSize)) {
+        return c_nUnknownCommand;
+    }
+    IKoMemBlock* block = nullptr;
+    if (!m_pPool->Allocate(static_cast<unsigned int>(frameSize), &block) || block == nullptr) {
+        return c_nNoFrameBlock;
+    }
+    IKoMemBlock::SKoLockMemory lock{nullptr, 0};
+    if (!block->LockMemory(lock)) {
+        KoSafeRelease(&block);
+        return c_nNoFrameBlock;
+    }
+    if (lock.nLength != static_cast<uint32_t>(frameSize)) {
+        block->UnLockMemory();
+        KoSafeRelease(&block);
+        return c_nNoFrameBlock;
+    }
+    if (!m_pParser->PackageData(request, payload, length, lock.pData, &frameSize)) {
+        block->UnLockMemory();
+        KoSafeRelease(&block);
+        return c_nUnknownCommand;
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        m_cmdExpectedReply = reply;
+    }
+    m_nResultCode.store(0);
+    m_eExeStatus.store(KoCmdExe_Sent);
+    // Armed before the frame leaves: a device that answers at once stops the
+    // clock before this thread waits, and the wait still returns at once.
+    m_pAlarmClock->Start(timeoutMs);
+
+    bool sent = false;
+    if (!m_bBroken.load()) {
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        sent = m_pClient != nullptr && m_pClient->SendData(lock.pData, lock.nLength);
+    }
+    block->UnLockMemory();
+    if (!sent) {
+        m_pAlarmClock->Stop();
+        m_eExeStatus.store(KoCmdExe_Idle);
+        KoSafeRelease(&block);
+        return c_nLinkBroken;
+    }
+    KoLogUtils::PrintLog(3, "Device: %p Send Cmd Group %d Item %d Action %d %u", _LogID(), request.nGroup,
+                         request.nItem, request.nAction, request.nUniqueID);
+
+    int result = c_nTimeOut;
+    if (m_pAlarmClock->Wait()) {
+        result = m_nResultCode.load();
+        // Only the end frame and a broken link stop the clock; a link that broke
+        // between its report and this command's start leaves no code behind.
+        if (result == 0 && m_eExeStatus.load() != KoCmdExe_Ended) {
+            result = c_nLinkBroken;
+        }
+    }
+    if (result != 0) {
+        KoLogUtils::PrintLog(1, "Device %p: Tarsa Device Return ErrorCode %d", _LogID(), result);
+    }
+    m_pAlarmClock->Stop();
+    m_eExeStatus.store(KoCmdExe_Idle);
+    KoSafeRelease(&block);
+    return result;
+}
+
+void CKoTarsaCmdTransfer::OnReceiveData(IKoMemBlock* block)
+{
+    SKoCommand cmd;
+    void* payload = nullptr;
+    int length = 0;
+    if (!m_pParser->ParseData(block, &cmd, &payload, &length)) {
+        KoLogUtils::PrintLog(3, "Device %p:Parse Data Failed", _LogID());
+        return;
+    }
+    KoLogUtils::PrintLog(3, "Device %p:cmd:%3d-item:%3d-action:%3d UniqueID:%u", _LogID(), cmd.nGroup, cmd.nItem,
+                         cmd.nAction, cmd.nUniqueID);
+    // Every frame is a sign of life: the sender's time-out measures silence.
+    m_pAlarmClock->Restart();
+
+    unsigned char const* data = static_cast<unsigned char const*>(payload);
+    _ProcessException(cmd, data, length);
+    _ProcessExceptionEx(cmd, data, length);
+
+    if (!m_bRecvMode.load() && m_eExeStatus.load() == KoCmdExe_Idle) {
+        return;
+    }
+    SKoProcFunParam param{block, payload, length};
+    if (m_nProtocolVersion < 3) {
+        _TrackWithoutUniqueID(cmd, param);
+    } else {
+        _TrackWithUniqueID(cmd, param);
+    }
+    m_pAlarmClock->Restart();
+}
+
+void CKoTarsaCmdTransfer::_HandOn(SKoCommand const& cmd, SKoProcFunParam const& param)
+{
+    IKoCmdTransferCallBack* callback = m_pCallBack.load();
+    if (callback != nullptr) {
+        callback->OnTransData(cmd, param);
+    }
+}
+
+void CKoTarsaCmdTransfer::_TrackWithUniqueID(SKoCommand const& cmd, SKoProcFunParam const& param)
+{
+    const SKoCommand expected = _ExpectedReply();
+    if (cmd == expected) {
+        m_eExeStatus.store(KoCmdExe_Acknowledged);
+    }
+    if (m_eExeStatus.load() == KoCmdExe_Executing || m_bRecvMode.load()) {
+        _HandOn(cmd, param);
+    }
+    if (cmd.nGroup != c_nKoCmdGroupExecute || cmd.nAction != c_nKoCmdActionAck ||
+        cmd.nUniqueID != expected.nUniqueID) {
+        return;
+    }
+    if (cmd.nItem == c_nKoCmdItemExecuteBegin) {
+        int32_t acknowledged = KoCmdExe_Acknowledged;
+        if (m_eExeStatus.compare_exchange_strong(acknowledged, KoCmdExe_Executing)) {
+            KoLogUtils::PrintLog(3, "Device %p: ==> Begin Execute Command", _LogID());
+        }
+    } else if (cmd.nItem == c_nKoCmdItemExecuteEnd) {
+        _OnEndFrame(param);
+    }
+}
+
+void CKoTarsaCmdTransfer::_TrackWithoutUniqueID(SKoCommand const& cmd, SKoProcFunParam const& param)
+{
+    const SKoCommand expected = _ExpectedReply();
+    if (cmd.nGroup == expected.nGroup && cmd.nItem == expected.nItem && cmd.nAction == expected.nAction) {
+        m_eExeStatus.store(KoCmdExe_Executing);
+    }
+    if (m_eExeStatus.load() == KoCmdExe_Executing || m_bRecvMode.load()) {
+        _HandOn(cmd, param);
+    }
+    if (cmd.nGroup != c_nKoCmdGroupExecute || cmd.nAction != c_nKoCmdActionAck ||
+        m_eExeStatus.load() != KoCmdExe_Executing) {
+        return;
+    }
+    if (cmd.nItem == c_nKoCmdItemExecuteBegin) {
+        KoLogUtils::PrintLog(3, "Device %p: ==> Begin Execute Command", _LogID());
+    } else if (cmd.nItem == c_nKoCmdItemExecuteEnd) {
+        _OnEndFrame(param);
+    }
+}
+
+void CKoTarsaCmdTransfer::_OnEndFrame(SKoProcFunParam const& param)
+{
+    // An end frame too short to hold a status cannot say how the command went.
+    int32_t status = c_nEndFrameWithoutStatus;
+    if (param.nLength >= 4) {
+        status = static_cast<int32_t>(ReadU32(static_cast<unsigned char const*>(param.pData)));
+    }
+    int32_t none = 0;
+    if (status != 0) {
+        m_nResultCode.compare_exchange_strong(none, status);
+    }
+    m_eExeStatus.store(KoCmdExe_Ended);
+    m_pAlarmClock->Stop();
+    KoLogUtils::PrintLog(3, "Device %p: ==> End Execute Command || Status Code %d\r\n", _LogID(), status);
+}
+
+void CKoTarsaCmdTransfer::_NotifyWorkStatus(EKoDeviceWorkStatus status)
+{
+    IKoCmdTransferCallBack* callback = m_pCallBack.load();
+    if (callback != nullptr) {
+        callback->OnNotifyDeviceWorkStatus(status);
+    }
+}
+
+void CKoTarsaCmdTransfer::_ProcessException(SKoCommand const& cmd, unsigned char const* payload, int length)
+{
+    if (cmd.nGroup != c_nExceptionGroup || cmd.nItem != c_nExceptionItem || cmd.nAction != c_nDataAction ||
+        length != 12) {
+        return;
+    }
+    const uint32_t type = ReadU32(payload);
+    const uint32_t sub = ReadU32(payload + 4);
+    const uint32_t value = ReadU32(payload + 8);
+    void* id = _LogID();
+    const int signedSub = static_cast<int>(sub);
+    const int signedValue = static_cast<int>(value);
+    switch (type) {
+    case 1:
+        if (sub != 0) {
+            break;
+        }
+        if (value == 1) {
+            KoLogUtils::PrintLog(2, "Device %p: Comming", id);
+            _NotifyWorkStatus(KoDeviceWork_Comming);
+        } else if (value == 2) {
+            KoLogUtils::PrintLog(2, "Device %p: Reconnect", id);
+            _NotifyWorkStatus(KoDeviceWork_Reconnect);
+        } else if (value == 3) {
+            KoLogUtils::PrintLog(2, "Device %p: Eye Unstability", id);
+            _NotifyWorkStatus(KoDeviceWork_EyeUnstability);
+        } else if (value == 4) {
+            KoLogUtils::PrintLog(2, "Device %p: Eye TimeOut", id);
+            _NotifyWorkStatus(KoDeviceWork_EyeTimeOut);
+        }
+        break;
+    case 2:
+        if (sub == 1) {
+            KoLogUtils::PrintLog(2, "Device %p: Memory %d", id, signedValue);
+        } else if (sub == 2) {
+            KoLogUtils::PrintLog(2, "Device %p: Temperature %d", id, signedValue);
+        }
+        break;
+    case 3:
+        KoLogUtils::PrintLog(2, "Device %p: Status %d, Value %d", id, signedSub, signedValue);
+        break;
+    case 4:
+        if (sub == 1) {
+            KoLogUtils::PrintLog(2, "Device %p: Memory Full %u", id, value);
+            _NotifyWorkStatus(KoDeviceWork_MemoryFull);
+        } else if (sub == 2) {
+            KoLogUtils::PrintLog(2, "Device %p: Get Image Error %d", id, signedValue);
+            _NotifyWorkStatus(KoDeviceWork_GetImageError);
+        } else if (sub == 3) {
+            KoLogUtils::PrintLog(2, "Device %p: Task Full %u", id, value);
+            _NotifyWorkStatus(KoDeviceWork_TaskFull);
+        } else if (sub == 4) {
+            KoLogUtils::PrintLog(2, "Device %p: Error TimeStamp %u", id, value);
+            _NotifyWorkStatus(KoDeviceWork_ErrorTimeStamp);
+        }
+        break;
+    case 5:
+        KoLogUtils::PrintLog(2, "Device %p: Record Error PreTimeStamp %u, Current TimeStamp %u", id, sub, value);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKoTarsaCmdTransfer::_ProcessExceptionEx(SKoCommand const& cmd, unsigned char const* payload, int length)
+{
+    if (cmd.nGroup != c_nExceptionGroup || cmd.nItem != c_nExceptionExItem || cmd.nAction != c_nDataAction ||
+        length <= 8) {
+        return;
+    }
+    const int type = static_cast<int>(ReadU32(payload));
+    const int32_t dataLength = static_cast<int32_t>(ReadU32(payload + 4));
+    if (dataLength < 1) {
+        KoLogUtils::PrintLog(2, "Device %p: ExceptionData Type %d Length %d", _LogID(), type, dataLength);
+        return;
+    }
+    // The text covers the data bytes the frame really holds, whatever L claims.
+    const int present = length - 8;
+    const int count = dataLength < present ? dataLength : present;
+    std::string text;
+    text.reserve(static_cast<size_t>(count) * 3);
+    for (int i = 0; i < count; ++i) {
+        char hex[4];
+        _kosprintf(hex, sizeof(hex), " %02x", static_cast<unsigned int>(payload[8 + i]));
+        text += hex;
+    }
+    KoLogUtils::PrintLog(2, "Device %p: ExceptionData Type %d Length %d Data %s", _LogID(), type, dataLength,
+                         text.c_str());
+}
+
+void CKoTarsaCmdTransfer::OnSocketBroken(EKoNotifySocketFailed /*reason*/)
+{
+    m_bBroken.store(true);
+    m_nResultCode.store(c_nLinkBroken);
+    m_pAlarmClock->Stop();  // a waiting sender returns -79996 at once
+    _NotifyWorkStatus(KoDeviceWork_LinkLost);
+}

@@ -1,0 +1,100 @@
+// The synchronous command exchange with one device over one TCP connection.
+//
+// SendData packs a catalogue command into a frame, sends it and blocks the
+// calling thread until the device has acknowledged it, executed it and sent
+// the end-of-execution frame with its status -- or until nothing has arrived
+// for the time-out (every received frame restarts the count-down), or the
+// link broke. The TCP client's receive thread hands every frame to
+// OnReceiveData, which follows the command in flight, consumes the device's
+// exception reports and passes the command's frames (in receive mode: all
+// frames) to the registered IKoCmdTransferCallBack.
+//
+// Locks: the send lock keeps one command in flight (held for the whole of
+// SendData); the client lock guards the TCP client against a concurrent
+// ReConnect. Neither is taken on the receive thread. Callbacks must not call
+// ReConnect or SendData: the sender's reply would wait behind them.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "protocol/cmd_transfer_callback.h"
+#include "protocol/package_parser.h"
+#include "tarsa/base/alarm_clock.h"
+#include "tarsa/base/mem_block.h"
+#include "tarsa/net/tcp_client.h"
+#include "tarsa/protocol/command.h"
+#include "tarsa/unknown.h"
+
+class CKoTarsaCmdTransfer : public IKoTCPClientNotify, public IKoUnknown {
+public:
+    // State of the command in flight.
+    enum EKoCmdExeStatus : int32_t {
+        KoCmdExe_Idle = 0,
+        KoCmdExe_Sent = 1,          // waiting for the acknowledgement
+        KoCmdExe_Acknowledged = 2,
+        KoCmdExe_Executing = 3,
+        KoCmdExe_Ended = 4,
+    };
+
+    // Connects to address:port. Protocol version 3 and later: frames of the
+    // command are matched by unique id; earlier versions match by triple only.
+    static bool CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
+                               unsigned int protocolVersion, CKoTarsaCmdTransfer** transfer);
+
+    // IKoTCPClientNotify (receive thread, or the sender for a failed send).
+    void OnReceiveData(IKoMemBlock* block) override;
+    void OnSocketBroken(EKoNotifySocketFailed reason) override;
+    bool CanUseCircleBuffer(unsigned char* buffer, unsigned int length) override;
+
+    ~CKoTarsaCmdTransfer() override;
+
+    // 0, the status the device reported in its end frame, or -79996 (link
+    // broken, nothing sent / broke while waiting), -79967 (no such command),
+    // -79950 (no frame block), -79997 (nothing received for timeoutMs).
+    virtual int SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload, unsigned int length, unsigned int timeoutMs);
+    // Stores the callback; its address is also the "Device %p" of log lines.
+    virtual void Register(IKoCmdTransferCallBack* callback);
+    // 0 when the link is intact; otherwise a new connection: 0, -69998 or -69999.
+    virtual int ReConnect();
+    // Whether the link is intact (no broken report since the last connect).
+    virtual bool IsConnect();
+
+    // Receive mode: every frame is handed to the callback (continuous capture
+    // and detection).
+    void SwitchRecvMode(bool on);
+
+private:
+    CKoTarsaCmdTransfer() = default;
+    int _Init(IKoRandomMemBlockPool* pool, char* address, unsigned int port, unsigned int protocolVersion);
+    int _ReConnect();
+    void* _LogID() const { return m_pLogID.load(); }
+
+    void _ProcessException(SKoCommand const& cmd, unsigned char const* payload, int length);
+    void _ProcessExceptionEx(SKoCommand const& cmd, unsigned char const* payload, int length);
+    void _TrackWithUniqueID(SKoCommand const& cmd, SKoProcFunParam const& param);
+    void _TrackWithoutUniqueID(SKoCommand const& cmd, SKoProcFunParam const& param);
+    void _HandOn(SKoCommand const& cmd, SKoProcFunParam const& param);
+    void _OnEndFrame(SKoProcFunParam const& param);
+    void _NotifyWorkStatus(EKoDeviceWorkStatus status);
+    SKoCommand _ExpectedReply();
+
+    IKoTCPClient* m_pClient = nullptr;
+    CKoPackageParser* m_pParser = nullptr;
+    IKoRandomMemBlockPool* m_pPool = nullptr;
+    std::mutex m_sendLock;
+    IKoAlarmClock* m_pAlarmClock = nullptr;
+    std::atomic<int32_t> m_eExeStatus{KoCmdExe_Idle};
+    SKoCommand m_cmdExpectedReply;  // guarded by m_replyLock
+    std::atomic<int32_t> m_nResultCode{0};
+    std::atomic<IKoCmdTransferCallBack*> m_pCallBack{nullptr};
+    std::atomic<bool> m_bRecvMode{false};
+    unsigned int m_nProtocolVersion = 0;
+    std::atomic<bool> m_bBroken{false};
+    char m_szAddress[16] = {};
+    unsigned int m_nPort = 0;
+    std::atomic<void*> m_pLogID{nullptr};
+
+    std::mutex m_replyLock;   // the expected reply: written by the sender, read on the receive thread
+    std::mutex m_clientLock;  // the TCP client pointer against ReConnect
+};
