@@ -1,0 +1,144 @@
+#include "detect/detect_workpiece_slot_result.h"
+
+#include <cstring>
+
+#include "detect/result_helpers.h"
+#include "detect/shape_convert.h"
+#include "tarsa/base/image_utils.h"
+
+namespace {
+
+const unsigned int c_nLineRecordSize = 96;
+const unsigned int c_nCornerRecordSize = 40;
+
+double ReadF64(unsigned char const* at)
+{
+    double value = 0.0;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+uint32_t ReadU32(unsigned char const* at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+}  // namespace
+
+CKoDetectWorkPieceSlotResult::~CKoDetectWorkPieceSlotResult()
+{
+    ClearResource();
+}
+
+void CKoDetectWorkPieceSlotResult::ClearResource()
+{
+    m_3DLines.clear();
+    m_2DLines.clear();
+    m_3DCorners.clear();
+    m_2DCorners.clear();
+    KoSafeRelease(&m_pSurface);
+}
+
+bool CKoDetectWorkPieceSlotResult::GetSurface(IKoSurface** left, IKoSurface** right)
+{
+    (void)right;
+    return KoHandOutSurface(m_pSurface, left);
+}
+
+void CKoDetectWorkPieceSlotResult::GetDesc(char* desc)
+{
+    KoWriteDesc(desc, "WorkPiece Slot");
+}
+
+SKoNL3DLineResult* CKoDetectWorkPieceSlotResult::Get3DLineResult(int& count)
+{
+    count = static_cast<int>(m_3DLines.size());
+    return m_3DLines.data();
+}
+
+SKoNL2DLineResult* CKoDetectWorkPieceSlotResult::Get2DLineResult(int& count)
+{
+    count = static_cast<int>(m_2DLines.size());
+    return m_2DLines.data();
+}
+
+SKoNL3DPosition* CKoDetectWorkPieceSlotResult::Get3DConnerPointResult(int& count)
+{
+    count = static_cast<int>(m_3DCorners.size());
+    return m_3DCorners.data();
+}
+
+SKoNL2DPosition* CKoDetectWorkPieceSlotResult::Get2DConnerPointResult(int& count)
+{
+    count = static_cast<int>(m_2DCorners.size());
+    return m_2DCorners.data();
+}
+
+void CKoDetectWorkPieceSlotResult::SetSurface(IKoSurface* surface)
+{
+    KoReplaceSurface(m_pSurface, surface);
+}
+
+int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* pool)
+{
+    ClearResource();
+    if (data == nullptr || length == 0) {
+        return -1;
+    }
+    // Both counts and their records must lie inside the payload.
+    if (length < 8) {
+        return -1;
+    }
+    const uint32_t lines = ReadU32(data + 4);
+    const unsigned long long cornerCountAt = 8ull + static_cast<unsigned long long>(lines) * c_nLineRecordSize;
+    if (cornerCountAt + 4 > length) {
+        return -1;
+    }
+    const uint32_t corners = ReadU32(data + cornerCountAt);
+    const unsigned long long end = cornerCountAt + 4 + static_cast<unsigned long long>(corners) * c_nCornerRecordSize;
+    if (end > length) {
+        return -1;
+    }
+
+    m_2DLines.resize(lines);
+    m_3DLines.resize(lines);
+    for (uint32_t i = 0; i < lines; ++i) {
+        unsigned char const* r = data + 8 + static_cast<size_t>(i) * c_nLineRecordSize;
+        const double value = ReadF64(r + 8);
+        SKoNL2DLineResult& image = m_2DLines[i];
+        image.LeftPoint[0] = KoMakePixel(ReadF64(r + 40), ReadF64(r + 48));
+        image.LeftPoint[1] = KoMakePixel(ReadF64(r + 80), ReadF64(r + 88));
+        image.RightPoint[0] = SKoNL2DPoint{0, 0};
+        image.RightPoint[1] = SKoNL2DPoint{0, 0};
+        image.SideValue = value;
+        SKoNL3DLineResult& space = m_3DLines[i];
+        space.Point[0] = SKoNL3DPoint{ReadF64(r + 16), ReadF64(r + 24), ReadF64(r + 32)};
+        space.Point[1] = SKoNL3DPoint{ReadF64(r + 56), ReadF64(r + 64), ReadF64(r + 72)};
+        space.SideValue = value;
+    }
+
+    m_3DCorners.resize(corners);
+    m_2DCorners.resize(corners);
+    for (uint32_t k = 0; k < corners; ++k) {
+        unsigned char const* r = data + cornerCountAt + 4 + static_cast<size_t>(k) * c_nCornerRecordSize;
+        SKoNL3DPosition& space = m_3DCorners[k];
+        space.nIndex = k;
+        space.nReserved = 0;
+        space.x = ReadF64(r + 16);
+        space.y = ReadF64(r + 24);
+        space.z = ReadF64(r + 32);
+        SKoNL2DPosition& image = m_2DCorners[k];
+        image.nIndex = k;
+        image.left = KoMakePixel(ReadF64(r + 0), ReadF64(r + 8));
+        image.right = SKoNL2DPoint{0, 0};
+    }
+
+    if (pool != nullptr && end < length) {
+        const SKoNL2DPoint origin{0, 0};
+        (void)KoImageUtils::CompressData2Surface(data + end, static_cast<unsigned int>(length - end), origin, pool,
+                                                 &m_pSurface);
+    }
+    return 0;
+}
