@@ -29,3 +29,5 @@
 #include "tarsa/device/device.h"
 #include "tarsa/device/tarsa_device.h"
 #include "tarsa/net/network_utils.h"
+#include "tarsa/objects3d/obj_info.h"
+#include "tarsa/objects3d/point_blocks.h"

@@ -1,0 +1,285 @@
+// Decoding of 3D object blocks into SKo3D_Object lists.
+//
+// Every function checks that what it is about to read fits into the bytes the
+// caller said are left; counts that do not fit are rejected before anything is
+// allocated for them, and a failure part-way frees what was built.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "objects3d/le_read.h"
+#include "tarsa/objects3d/obj_info.h"
+
+using objects3d::ReadLeInt32;
+using objects3d::ReadLeUInt32;
+
+namespace {
+
+constexpr uint32_t kBlockMagic = 0x11121314;
+constexpr uint32_t kObjectStartFlag = 0x21222324;
+constexpr int kBlockHeaderSize = 12;
+constexpr int kObjectHeaderSize = 8;
+constexpr int kObjectImageSize = 600;
+constexpr int kFeaturePointSize = 104;
+constexpr int kGeoObjHeaderSize = 16;
+constexpr int kEdgeNodeSize = 4;
+
+// In the block image the feature point count sits where the record keeps its
+// feature point list.
+constexpr int kFeaturePointCountOffset = 584;
+
+// The block decoders' diagnostics go to standard output, one line each.
+void PrintLine(char const* text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+// Whether count records of size bytes fit into left bytes (count > 0).
+bool Fits(int32_t count, int recordSize, int left)
+{
+    return left >= 0 && static_cast<int64_t>(count) * recordSize <= left;
+}
+
+void FreeFeaturePoints(SKo3DFeaturePoint* point)
+{
+    while (point != nullptr) {
+        SKo3DFeaturePoint* next = point->pNext;
+        Ko3DFeaturePoint_Release(&point);
+        point = next;
+    }
+}
+
+// Reads n little-endian 32-bit values from the image.
+void ReadValues(int32_t* values, int n, char const* image, int offset)
+{
+    for (int i = 0; i < n; ++i) {
+        values[i] = ReadLeInt32(image + offset + i * 4);
+    }
+}
+
+void CopyObjectImage(SKo3D_Object* object, char const* image)
+{
+    ReadValues(object->Head, 4, image, offsetof(SKo3D_Object, Head));
+    object->SimpleGeoObjCount = ReadLeInt32(image + offsetof(SKo3D_Object, SimpleGeoObjCount));
+    ReadValues(object->Param1, 4, image, offsetof(SKo3D_Object, Param1));
+    ReadValues(object->Param2, 4, image, offsetof(SKo3D_Object, Param2));
+    ReadValues(object->Param3, 8, image, offsetof(SKo3D_Object, Param3));
+    ReadValues(object->Param4, 8, image, offsetof(SKo3D_Object, Param4));
+    object->Reserved = 0;
+    std::memcpy(object->ObjectData, image + offsetof(SKo3D_Object, ObjectData), sizeof object->ObjectData);
+    object->pSimpleGeoObjList = nullptr;
+    object->pFeaturePointList = nullptr;
+    object->pNext = nullptr;
+}
+
+}  // namespace
+
+TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem(int* remaining, char** position)
+{
+    if (remaining == nullptr || position == nullptr || *position == nullptr) {
+        return nullptr;
+    }
+    int left = *remaining;
+    char* pos = *position;
+    if (left < kGeoObjHeaderSize) {
+        return nullptr;
+    }
+    int32_t const nodeCount = ReadLeInt32(pos + 4);
+    if (nodeCount > 0 && !Fits(nodeCount, kEdgeNodeSize, left - kGeoObjHeaderSize)) {
+        return nullptr;
+    }
+
+    SKoSimpleGeoObj* geoObj = KoSimpleGeoObj_Create();
+    if (geoObj == nullptr) {
+        PrintLine("ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem: create KoSimpleGeoObj Error!!!");
+        return nullptr;
+    }
+    geoObj->Value = ReadLeInt32(pos);
+    pos += kGeoObjHeaderSize;
+    left -= kGeoObjHeaderSize;
+
+    SKoEdgeNode* last = nullptr;
+    for (int32_t i = 0; i < nodeCount; ++i) {
+        SKoEdgeNode* node = KoEdgeNode_Create();
+        if (node == nullptr) {
+            PrintLine("ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem: create NodeList Error!!!");
+            KoSimpleGeoObj_Release(&geoObj);  // frees the nodes chained so far
+            return nullptr;
+        }
+        node->Value = ReadLeInt32(pos);
+        pos += kEdgeNodeSize;
+        left -= kEdgeNodeSize;
+        node->pPrev = last;
+        if (last == nullptr) {
+            geoObj->pEdgeNodeList = node;
+        } else {
+            last->pNext = node;
+        }
+        last = node;
+    }
+
+    *remaining = left;
+    *position = pos;
+    return geoObj;
+}
+
+TARSA_EXTERN_C int objDetectAndMeasure_GetKosimpleGeoObjListFromMem(int count, int* remaining, char** position,
+                                                                    SKoSimpleGeoObj** list)
+{
+    if (list == nullptr) {
+        return 1;
+    }
+    if (count < 1) {
+        *list = nullptr;
+        return 0;
+    }
+    SKoSimpleGeoObj* first = ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem(remaining, position);
+    if (first == nullptr) {
+        PrintLine("ObjDetectAndMeasure_GetKosimpleGeoObjListFromMem: memory SimpleGeoBuf Error!");
+        *list = nullptr;
+        return 1;
+    }
+    SKoSimpleGeoObj* last = first;
+    for (int i = 1; i < count; ++i) {
+        SKoSimpleGeoObj* next = ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem(remaining, position);
+        if (next == nullptr) {
+            PrintLine("ObjDetectAndMeasure_GetSimpleGeoObj Error!!");
+            *list = first;
+            return 2;
+        }
+        last->pNext = next;
+        last = next;
+    }
+    *list = first;
+    return 0;
+}
+
+TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* object, int* remaining,
+                                                                char** position)
+{
+    if (object == nullptr || remaining == nullptr || position == nullptr || *position == nullptr) {
+        return KO_OBJINFO_TRUNCATED;
+    }
+    int left = *remaining;
+    char* pos = *position;
+    if (left < kObjectImageSize) {
+        return KO_OBJINFO_TRUNCATED;
+    }
+    char const* image = pos;
+    int32_t const pointCount = ReadLeInt32(image + kFeaturePointCountOffset);
+    if (pointCount > 0 && !Fits(pointCount, kFeaturePointSize, left - kObjectImageSize)) {
+        return KO_OBJINFO_TRUNCATED;
+    }
+
+    // Build the feature point chain before touching the object, so that a
+    // failure leaves it as it was.
+    char* at = pos + kObjectImageSize;
+    SKo3DFeaturePoint* firstPoint = nullptr;
+    SKo3DFeaturePoint* lastPoint = nullptr;
+    for (int32_t i = 0; i < pointCount; ++i) {
+        SKo3DFeaturePoint* point = Ko3DFeaturePoint_Create();
+        if (point == nullptr) {
+            FreeFeaturePoints(firstPoint);
+            return KO_OBJINFO_NO_MEMORY;
+        }
+        std::memcpy(point->PointData, at, sizeof point->PointData);
+        at += kFeaturePointSize;
+        if (lastPoint == nullptr) {
+            firstPoint = point;
+        } else {
+            lastPoint->pNext = point;
+        }
+        lastPoint = point;
+    }
+
+    CopyObjectImage(object, image);
+    object->pFeaturePointList = firstPoint;
+    left -= static_cast<int>(at - pos);
+    pos = at;
+
+    int result = 0;
+    if (object->SimpleGeoObjCount > 0) {
+        result = objDetectAndMeasure_GetKosimpleGeoObjListFromMem(object->SimpleGeoObjCount, &left, &pos,
+                                                                  &object->pSimpleGeoObjList);
+    }
+    *remaining = left;
+    *position = pos;
+    return result;
+}
+
+TARSA_EXTERN_C SKo3D_Object* ObjDetectAndMeasure_GetObjInfoFromMemBLock(int* remaining, char** position)
+{
+    if (remaining == nullptr || position == nullptr || *position == nullptr || *remaining < kObjectHeaderSize) {
+        PrintLine("ObjDetectAndMeasure_GetObjInfoFromMemBLock: Datalen is not correct!!!");
+        return nullptr;
+    }
+    int left = *remaining;
+    char* pos = *position;
+    if (ReadLeUInt32(pos) != kObjectStartFlag) {
+        PrintLine("ObjDetectAndMeasure_GetObjInfoFromMemBLock: ObjINfo Mem StartFlag Error!!!");
+        return nullptr;
+    }
+    pos += kObjectHeaderSize;
+    left -= kObjectHeaderSize;
+
+    SKo3D_Object* object = Ko3D_Object_Create();
+    if (object == nullptr) {
+        PrintLine("ObjDetectAndMeasure_GetObjINfoFromMemBLock: Create Ko3D Obj Error!!!");
+        return nullptr;
+    }
+    int const error = ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(object, &left, &pos);
+    if (error != 0) {
+        Ko3D_Object_Release(&object);
+        std::printf("ObjDetectAndMeasure_GetObjInfoFromMemBLock: GetKo3DObjectInfo Error: %d\n", error);
+        std::fflush(stdout);
+    }
+    *remaining = left;
+    *position = pos;
+    return object;
+}
+
+TARSA_EXTERN_C int ObjDetectAndMeasure_MemBlockToObjInfoList(int length, char* block, SKo3D_Object** list)
+{
+    if (length < kBlockHeaderSize) {
+        if (list != nullptr) {
+            *list = nullptr;
+        }
+        return 0;
+    }
+    if (block == nullptr || list == nullptr) {
+        PrintLine("ObjDetectAndMeasure_MemBlockToObjInfoList: Check Mem Hdr Error !!!");
+        return 1;
+    }
+    uint32_t const magic = ReadLeUInt32(block);
+    int32_t const objectCount = ReadLeInt32(block + 4);
+    int32_t const restLength = ReadLeInt32(block + 8);
+    int left = length - kBlockHeaderSize;
+    if (magic != kBlockMagic || restLength != left) {
+        PrintLine("ObjDetectAndMeasure_MemBlockToObjInfoList: Check Mem Hdr Error !!!");
+        return 1;
+    }
+    if (objectCount < 1) {
+        *list = nullptr;
+        return 0;
+    }
+    char* pos = block + kBlockHeaderSize;
+    SKo3D_Object* first = ObjDetectAndMeasure_GetObjInfoFromMemBLock(&left, &pos);
+    if (first == nullptr) {
+        *list = nullptr;
+        return 2;
+    }
+    SKo3D_Object* last = first;
+    for (int32_t i = 1; i < objectCount; ++i) {
+        SKo3D_Object* next = ObjDetectAndMeasure_GetObjInfoFromMemBLock(&left, &pos);
+        if (next == nullptr) {
+            PrintLine("ObjDetectAndMeasure_MemBlockToObjInfoList: Can not get all Obj Info!!!");
+            break;
+        }
+        last->pNext = next;
+        last = next;
+    }
+    *list = first;
+    return 0;
+}

@@ -1,0 +1,72 @@
+// Decoding of numbered 3D point arrays.
+#include <cstdint>
+#include <cstring>
+
+#include "objects3d/le_read.h"
+#include "tarsa/objects3d/point_blocks.h"
+
+using objects3d::ReadLeFloat;
+using objects3d::ReadLeInt32;
+using objects3d::ReadLeUInt32;
+
+namespace {
+
+constexpr int64_t kDoubleRecordSize = 32;
+constexpr int64_t kFloatRecordSize = 16;
+
+}  // namespace
+
+static_assert(sizeof(SKoNL3DPosition) == kDoubleRecordSize, "records are copied straight into SKoNL3DPosition");
+
+TARSA_EXTERN_C int ObjDetect3DPonitDataForDouble(char* data, int length, std::vector<SKoNL3DPosition>& output,
+                                                 int& consumed)
+{
+    if (data == nullptr || length < 4) {
+        return KO_POINTDATA_TRUNCATED;
+    }
+    int32_t const count = ReadLeInt32(data);
+    if (count < 0) {
+        return KO_POINTDATA_TRUNCATED;
+    }
+    int64_t const size = 4 + kDoubleRecordSize * count;
+    if (size > length) {
+        return KO_POINTDATA_TRUNCATED;
+    }
+    consumed = static_cast<int>(size);
+    if (count == 0) {
+        return 0;
+    }
+    output.resize(static_cast<size_t>(count));
+    std::memcpy(output.data(), data + 4, static_cast<size_t>(kDoubleRecordSize * count));
+    return 0;
+}
+
+TARSA_EXTERN_C int ObjDetect3DPonitData(char* data, int length, std::vector<SKoNL3DPosition>& output, int& consumed)
+{
+    if (data == nullptr || length < 4) {
+        return -1;
+    }
+    int32_t const count = ReadLeInt32(data);
+    if (count < 0) {
+        return -1;
+    }
+    int64_t const size = 4 + kFloatRecordSize * count;
+    if (size != length) {
+        return -1;
+    }
+    consumed = static_cast<int>(size);
+    if (count == 0) {
+        return 0;
+    }
+    output.resize(static_cast<size_t>(count));
+    char const* record = data + 4;
+    for (SKoNL3DPosition& point : output) {
+        point.nIndex = ReadLeUInt32(record);
+        point.nReserved = 0;
+        point.x = ReadLeFloat(record + 4);
+        point.y = ReadLeFloat(record + 8);
+        point.z = ReadLeFloat(record + 12);
+        record += kFloatRecordSize;
+    }
+    return 0;
+}
