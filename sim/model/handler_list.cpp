@@ -1,0 +1,11 @@
+#include "sim/model/handler_list.h"
+
+namespace tarsasim {
+
+void RegisterAllHandlers(HandlerRegistry& registry)
+{
+    // One line per handler file.
+    RegisterIdentityHandlers(registry);
+}
+
+}  // namespace tarsasim

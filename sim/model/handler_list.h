@@ -1,0 +1,16 @@
+// The handler files of the device model. Each file registers its handlers
+// with one function; RegisterAllHandlers calls them all.
+#pragma once
+
+#include "sim/model/handler_registry.h"
+
+namespace tarsasim {
+
+// sim/model/identity.cpp: initialise, status, versions, regions, Q matrix,
+// fixed distance (the commands a host sends when it opens the device).
+void RegisterIdentityHandlers(HandlerRegistry& registry);
+
+// Fills a registry with every handler file's handlers.
+void RegisterAllHandlers(HandlerRegistry& registry);
+
+}  // namespace tarsasim
