@@ -20,9 +20,13 @@ namespace KoMatrixUtils {
 static const int32_t c_nKoNoPixel = -1;
 
 // Truncates toward zero into a signed 32-bit integer, saturating values
-// beyond its range (a plain conversion of such a double is undefined).
+// beyond its range and giving 0 for NaN (a plain conversion of such a double
+// is undefined).
 inline int32_t KoTruncToInt32(double value)
 {
+    if (std::isnan(value)) {
+        return 0;
+    }
     if (value >= 2147483647.0) {
         return INT32_MAX;
     }

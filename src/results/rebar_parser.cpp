@@ -1,0 +1,111 @@
+// The rebar counting payload (little-endian):
+//   [item form flag, only when the protocol version is above 3: non-zero for
+//    56-byte items, 0 for 48-byte items; older devices send 48-byte items]
+//   item count C, result word, C items, a 104-byte reference position record,
+//   a 56-byte block of device values, then image data when any bytes remain.
+#include <cstring>
+
+#include "results/laser_payload.h"
+#include "results/laser_point_math.h"
+#include "tarsa/base/image_utils.h"
+#include "tarsa/results/rebar.h"
+
+namespace {
+
+const int c_nKoRebarRejected = -79993;
+const uint32_t c_nKoRebarLongItem = 56;
+const uint32_t c_nKoRebarShortItem = 48;
+const uint32_t c_nKoRebarPositionRecord = 104;
+const uint32_t c_nKoRebarBlock = 56;
+
+SKoNLCounterItem ReadLongItem(unsigned char const* p)
+{
+    SKoNLCounterItem item;
+    std::memcpy(&item, p, sizeof(item));
+    return item;
+}
+
+// The 48-byte form has no field c.
+SKoNLCounterItem ReadShortItem(unsigned char const* p)
+{
+    SKoNLCounterItem item{};
+    item.nFieldA = static_cast<int32_t>(KoReadLE32(p));
+    item.nFieldB = static_cast<int32_t>(KoReadLE32(p + 4));
+    item.fFieldC = -1.0f;
+    item.nFieldD = static_cast<int32_t>(KoReadLE32(p + 8));
+    item.nFieldE = static_cast<int32_t>(KoReadLE32(p + 12));
+    item.nFieldF = static_cast<int32_t>(KoReadLE32(p + 16));
+    item.nFieldG = static_cast<int32_t>(KoReadLE32(p + 20));
+    item.x = KoReadLEDouble(p + 24);
+    item.y = KoReadLEDouble(p + 32);
+    item.z = KoReadLEDouble(p + 40);
+    return item;
+}
+
+SKoNLPosition ReadPosition(unsigned char const* p)
+{
+    SKoNLPosition position{};
+    position.nIndex = KoReadLE32(p);
+    position.nLeftX = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 8));
+    position.nLeftY = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 16));
+    position.nRightX = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 32));
+    position.nRightY = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 40));
+    position.x = KoReadLEDouble(p + 56);
+    position.y = KoReadLEDouble(p + 64);
+    position.z = KoReadLEDouble(p + 72);
+    return position;
+}
+
+}  // namespace
+
+// The whole layout is checked against the length before anything is stored,
+// so a payload too short for what it announces leaves the record untouched.
+TARSA_EXTERN_C int KoParseRebarResult(unsigned int protocolVersion, unsigned int* payload, unsigned int length,
+                                      IKoSurfacePool* surfacePool, SKoRebarResult* result)
+{
+    if (length == 0 || payload == nullptr || result == nullptr) {
+        return c_nKoRebarRejected;
+    }
+    unsigned char const* data = reinterpret_cast<unsigned char const*>(payload);
+    uint64_t offset = 0;
+    uint32_t itemSize = c_nKoRebarShortItem;
+    if (protocolVersion > 3) {
+        if (length < 4) {
+            return c_nKoRebarRejected;
+        }
+        itemSize = KoReadLE32(data) != 0 ? c_nKoRebarLongItem : c_nKoRebarShortItem;
+        offset = 4;
+    }
+    if (length < offset + 8) {
+        return c_nKoRebarRejected;
+    }
+    const uint32_t count = KoReadLE32(data + offset);
+    const uint32_t resultWord = KoReadLE32(data + offset + 4);
+    offset += 8;
+    const uint64_t itemsOffset = offset;
+    const uint64_t positionOffset = itemsOffset + static_cast<uint64_t>(count) * itemSize;
+    const uint64_t blockOffset = positionOffset + c_nKoRebarPositionRecord;
+    const uint64_t imageOffset = blockOffset + c_nKoRebarBlock;
+    if (imageOffset > length) {
+        return c_nKoRebarRejected;
+    }
+
+    result->nResult = resultWord;
+    result->Items.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        unsigned char const* item = data + itemsOffset + static_cast<uint64_t>(i) * itemSize;
+        result->Items[i] = itemSize == c_nKoRebarLongItem ? ReadLongItem(item) : ReadShortItem(item);
+    }
+    result->Positions.resize(1);
+    result->Positions[0] = ReadPosition(data + positionOffset);
+    std::memcpy(result->Block, data + blockOffset, c_nKoRebarBlock);
+    if (imageOffset < length) {
+        // The device's own surface pool holds the image; without one the
+        // base library cannot decode it.
+        const SKoNL2DPoint origin{0, 0};
+        KoImageUtils::CompressData2Surface(const_cast<unsigned char*>(data + imageOffset),
+                                           static_cast<unsigned int>(length - imageOffset), origin, surfacePool,
+                                           &result->pImage);
+    }
+    return 1;
+}
