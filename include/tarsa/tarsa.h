@@ -34,3 +34,4 @@
 #include "tarsa/net/network_utils.h"
 #include "tarsa/objects3d/obj_info.h"
 #include "tarsa/objects3d/point_blocks.h"
+#include "tarsa/net/udp_transfer.h"

@@ -1,0 +1,256 @@
+// The UDP transfer: one socket on one card, with an optional receive thread.
+#include "net/udp_transfer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net/interface_name.h"
+#include "tarsa/base/log.h"
+#include "tarsa/net/network_utils.h"
+
+namespace {
+
+const int c_nReceiveBufferBytes = 134217728;  // 128 MiB
+const unsigned int c_nRunWaitMilliseconds = 2;
+const long c_nReadableWaitMicroseconds = 200;
+const unsigned int c_nStopWaitMilliseconds = 2000;
+
+}  // namespace
+
+bool KoCreateUDPTransfer(IKoUDPTransfer::EKoUDPType type, IKoUDPTransfer** transfer, bool flag)
+{
+    return CKoUDPTransfer::CreateInstance(type, flag, transfer);
+}
+
+bool CKoUDPTransfer::CreateInstance(IKoUDPTransfer::EKoUDPType type, bool flag, IKoUDPTransfer** transfer)
+{
+    if (transfer == nullptr) {
+        return false;
+    }
+    CKoUDPTransfer* object = new (std::nothrow) CKoUDPTransfer(type, flag);
+    if (object != nullptr && !object->_Init()) {
+        KoSafeRelease(&object);
+    }
+    *transfer = object;
+    return *transfer != nullptr;
+}
+
+CKoUDPTransfer::CKoUDPTransfer(IKoUDPTransfer::EKoUDPType type, bool flag)
+    : m_eType(type), m_nFlag(flag ? 1u : 0u)
+{
+    std::memset(&m_sCard, 0, sizeof(m_sCard));
+}
+
+bool CKoUDPTransfer::_Init()
+{
+    return KoKernel::KoCreateEvent(true, false, &m_pRunEvent) && KoKernel::KoCreateEvent(true, true, &m_pIdleEvent);
+}
+
+CKoUDPTransfer::~CKoUDPTransfer()
+{
+    DisConnect();
+    KoSafeRelease(&m_pRunEvent);
+    KoSafeRelease(&m_pIdleEvent);
+}
+
+bool CKoUDPTransfer::SetOption(SKoNetCardInfo const& card, unsigned int remotePort, unsigned int recvOption)
+{
+    if (m_nSocket.load() >= 0) {
+        return false;
+    }
+    m_sCard = card;
+    m_sCard.szName[sizeof(m_sCard.szName) - 1] = '\0';
+    m_nRemotePort = remotePort;
+    m_nRecvOption = recvOption;
+    return true;
+}
+
+bool CKoUDPTransfer::Connect(IKoUDPTransferNotify* notify)
+{
+    if (m_nSocket.load() >= 0) {
+        return false;  // already connected: DisConnect first
+    }
+    const int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s < 0) {
+        return false;
+    }
+    if (m_eType == eKoUDPBroadcast) {
+        const int on = 1;
+        if (::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
+            ::close(s);
+            return false;
+        }
+    }
+    int nonBlocking = 1;
+    (void)::ioctl(s, FIONBIO, &nonBlocking);
+    (void)::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &c_nReceiveBufferBytes, sizeof(c_nReceiveBufferBytes));
+
+    const bool receiving = m_nRecvOption != c_nKoUDPSendOnly;
+    if (receiving) {
+        ifreq request;
+        KoCopyInterfaceName(request.ifr_name, m_sCard.szName);
+        if (::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, &request, sizeof(request)) == 0) {
+            KoLogUtils::PrintLog(3, "Bind NetCard %s \r\n", m_sCard.szName);
+            m_nBound = 1;
+        }
+    }
+    // The notify is in place before the receive thread can deliver.
+    m_pNotify = notify;
+    m_nSocket = s;
+    if (receiving && KoKernel::KoCreateThread(&m_pRecvThread, 0xFFFFFFFFu)) {
+        if (m_pRecvThread->Start(_RecvThreadProc, "UDPRecv", this) && m_pRecvThread->Run(0)) {
+            m_pRunEvent->Set();
+        } else {
+            KoSafeRelease(&m_pRecvThread);
+        }
+    }
+    return true;
+}
+
+bool CKoUDPTransfer::DisConnect()
+{
+    if (m_nSocket.load() < 0) {
+        return true;
+    }
+    m_pRunEvent->Reset();
+    if (m_pRecvThread != nullptr) {
+        m_pRecvThread->Stop();
+        m_pRecvThread->Wait(c_nStopWaitMilliseconds);
+        KoSafeRelease(&m_pRecvThread);  // joins a thread that outlived the wait
+    }
+    ::close(m_nSocket.exchange(-1));
+    m_pIdleEvent->Set();
+    m_pRunEvent->Reset();
+    m_pNotify = nullptr;
+    m_nBound = 0;
+    return true;
+}
+
+void CKoUDPTransfer::ResetNetCardInfo()
+{
+    m_pRunEvent->Reset();
+    m_pIdleEvent->Wait(c_nKoInfinite);
+    m_pRunEvent->Set();
+}
+
+bool CKoUDPTransfer::IsConnect() { return m_nSocket.load() >= 0; }
+
+bool CKoUDPTransfer::IsBindLocalNetWork() { return m_nBound.load() != 0; }
+
+bool CKoUDPTransfer::SendData(unsigned char* data, unsigned int length)
+{
+    if (m_nSocket.load() < 0 || m_nRemotePort == 0) {
+        return false;
+    }
+    unsigned char broadcast[4];
+    CalcBroadCastIP(m_sCard.byIP, m_sCard.byMask, broadcast);
+    char text[16];
+    IPByte2String(broadcast, text);
+    return _SendTo(text, data, length);
+}
+
+bool CKoUDPTransfer::SendData(char const* ip, unsigned char* data, unsigned int length)
+{
+    if (m_nSocket.load() < 0 || m_nRemotePort == 0 || ip == nullptr) {
+        return false;
+    }
+    return _SendTo(ip, data, length);
+}
+
+bool CKoUDPTransfer::_SendTo(char const* ip, unsigned char const* data, unsigned int length)
+{
+    sockaddr_in target;
+    std::memset(&target, 0, sizeof(target));
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = ::inet_addr(ip);
+    target.sin_port = htons(static_cast<uint16_t>(m_nRemotePort));
+    if (data == nullptr) {
+        length = 0;
+    }
+    // A datagram goes out whole or not at all; the loop covers a short count.
+    unsigned int sent = 0;
+    do {
+        const ssize_t result = ::sendto(m_nSocket.load(), data + sent, length - sent, MSG_NOSIGNAL,
+                                        reinterpret_cast<sockaddr*>(&target), sizeof(target));
+        if (result < 0) {
+            return false;
+        }
+        sent += static_cast<unsigned int>(result);
+    } while (sent < length);
+    return true;
+}
+
+unsigned int CKoUDPTransfer::_RecvThreadProc(void* user, IKoEvent* stopEvent)
+{
+    static_cast<CKoUDPTransfer*>(user)->_RecvLoop(stopEvent);
+    return 0;
+}
+
+void CKoUDPTransfer::_RecvLoop(IKoEvent* stopEvent)
+{
+    while (!stopEvent->Wait(0)) {
+        if (!m_pRunEvent->Wait(c_nRunWaitMilliseconds)) {
+            m_pIdleEvent->Set();
+            continue;
+        }
+        m_pIdleEvent->Reset();
+        const int s = m_nSocket.load();
+        if (s < 0) {
+            continue;
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval wait = {0, c_nReadableWaitMicroseconds};
+        const int ready = ::select(s + 1, &readable, nullptr, nullptr, &wait);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (ready == 0) {
+            KoSleep(1);
+            continue;
+        }
+        unsigned char buffer[c_nKoUDPMaxDatagram];
+        std::memset(buffer, 0, sizeof(buffer));
+        sockaddr_in sender;
+        std::memset(&sender, 0, sizeof(sender));
+        socklen_t senderLength = sizeof(sender);
+        const ssize_t received =
+            ::recvfrom(s, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (received < 0) {
+            // Readiness can be spurious on a non-blocking socket: only a real
+            // failure ends the thread.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        IKoUDPTransferNotify* notify = m_pNotify.load();
+        if (received == 0 || notify == nullptr) {
+            continue;
+        }
+        IKoUDPTransferNotify::SKoHostInfo host;
+        std::memset(&host, 0, sizeof(host));
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof(text));
+        _kostrcpy(host.szIP, sizeof(host.szIP), text);
+        host.szIP[sizeof(host.szIP) - 1] = '\0';
+        host.nPort = sender.sin_port;
+        IKoUDPTransferNotify::SKoReplyMsg reply;
+        std::memset(&reply, 0, sizeof(reply));
+        notify->OnReceiveMsg(buffer, static_cast<int>(received), host, m_sCard, reply);
+    }
+    m_pIdleEvent->Set();
+}

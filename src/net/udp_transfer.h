@@ -1,0 +1,44 @@
+// CKoUDPTransfer: a UDP socket tied to one card (see tarsa/net/udp_transfer.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "tarsa/base/kernel.h"
+#include "tarsa/net/udp_transfer.h"
+
+class CKoUDPTransfer : public IKoUDPTransfer {
+public:
+    // Always succeeds unless memory or events run out.
+    static bool CreateInstance(IKoUDPTransfer::EKoUDPType type, bool flag, IKoUDPTransfer** transfer);
+
+    void ResetNetCardInfo() override;
+    bool SetOption(SKoNetCardInfo const& card, unsigned int remotePort, unsigned int recvOption) override;
+    bool Connect(IKoUDPTransferNotify* notify) override;
+    bool SendData(unsigned char* data, unsigned int length) override;
+    bool SendData(char const* ip, unsigned char* data, unsigned int length) override;
+    bool DisConnect() override;
+    bool IsBindLocalNetWork() override;
+    bool IsConnect() override;
+
+private:
+    CKoUDPTransfer(IKoUDPTransfer::EKoUDPType type, bool flag);
+    ~CKoUDPTransfer() override;
+    bool _Init();
+
+    static unsigned int _RecvThreadProc(void* user, IKoEvent* stopEvent);
+    void _RecvLoop(IKoEvent* stopEvent);
+    bool _SendTo(char const* ip, unsigned char const* data, unsigned int length);
+
+    std::atomic<IKoUDPTransferNotify*> m_pNotify{nullptr};
+    IKoUDPTransfer::EKoUDPType m_eType;
+    uint32_t m_nFlag;
+    uint32_t m_nRemotePort = 0;
+    uint32_t m_nRecvOption = c_nKoUDPSendOnly;
+    std::atomic<int> m_nSocket{-1};
+    IKoThread* m_pRecvThread = nullptr;
+    IKoEvent* m_pRunEvent = nullptr;   // manual reset; set while the receive thread may receive
+    IKoEvent* m_pIdleEvent = nullptr;  // manual reset; set whenever the receive thread is not receiving
+    SKoNetCardInfo m_sCard;
+    std::atomic<uint8_t> m_nBound{0};
+};
