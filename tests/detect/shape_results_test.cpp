@@ -7,9 +7,13 @@
 #include "detect/detect_line_result.h"
 #include "detect/detect_rect_result.h"
 #include "detect/detect_triangle_result.h"
+#include "detect/image_fixture.h"
 #include "detect/payload_bytes.h"
 
 using detect_test::Bytes;
+using detect_test::HeldSurface;
+using detect_test::MakePng;
+using detect_test::SurfacePool;
 
 namespace {
 
@@ -197,6 +201,50 @@ TEST(ShapeResults, ClearResourceEmptiesRecordsButKeepsTimeStampAndValidFlag)
     EXPECT_EQ(n, 0);
     EXPECT_EQ(r.GetTimeStamp(), 0xfffffff0ull);
     EXPECT_FALSE(r.IsValidResult());
+}
+
+TEST(ShapeResults, ImageAfterTheRecordsIsDecodedAtTheOriginOnlyWithAPool)
+{
+    const std::vector<unsigned char> png = MakePng(6, 5, 77);
+    Bytes p;
+    p.i32(2).zeros(2 * 448).bytes(png);  // the image starts at 4 + 2 x 448 = 900
+    SurfacePool pool;
+    CKoDetectRectResult r;
+    ASSERT_EQ(r.SetResultData(p.ptr(), p.size(), pool.pool), 0);
+    int n = 0;
+    r.Get2DResult(n);
+    EXPECT_EQ(n, 2);
+    {
+        HeldSurface image;
+        ASSERT_TRUE(r.GetSurface(&image.surface, nullptr));
+        EXPECT_EQ(image.surface->GetWidth(), 6);
+        EXPECT_EQ(image.surface->GetHeight(), 5);
+        EXPECT_EQ(image.surface->GetData()[0], 77);
+        EXPECT_EQ(image.surface->GetOrigin().x, 0);
+        EXPECT_EQ(image.surface->GetOrigin().y, 0);
+    }
+    // A new frame drops the image; the same bytes without a pool give none.
+    ASSERT_EQ(r.SetResultData(p.ptr(), p.size(), nullptr), 0);
+    HeldSurface none;
+    EXPECT_FALSE(r.GetSurface(&none.surface, nullptr));
+    r.Get3DResult(n);
+    EXPECT_EQ(n, 2);
+}
+
+TEST(ShapeResults, SetSurfaceReplacesTheImageWithItsOwnReference)
+{
+    SurfacePool pool;
+    IKoSurface* a = nullptr;
+    ASSERT_TRUE(pool.pool->AllocSurface(2, 2, KoPixelGray8, &a));
+    CKoDetectLineResult r;
+    r.SetSurface(a);
+    KoSafeRelease(&a);  // the result keeps its own reference
+    HeldSurface out;
+    ASSERT_TRUE(r.GetSurface(&out.surface, nullptr));
+    EXPECT_EQ(out.surface->GetWidth(), 2);
+    r.ClearResource();
+    HeldSurface none;
+    EXPECT_FALSE(r.GetSurface(&none.surface, nullptr));
 }
 
 }  // namespace
