@@ -1,0 +1,70 @@
+// Synchronous command execution: one reconnect and resend after a broken
+// link, and the busy retry of the operations that use it.
+#include <cstring>
+
+#include "device/tarsa_device.h"
+#include "tarsa/base/log.h"
+
+namespace {
+const int c_nBusyAttempts = 3;
+}
+
+int CKoTarsaDevice::ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
+                               unsigned int timeOut)
+{
+    return _ExecuteCmd(cmd, data, length, flag, timeOut);
+}
+
+int CKoTarsaDevice::RequestData(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
+                                SKoTarsaNotifyData& reply)
+{
+    const int r = ExecuteCmd(cmd, data, length, true, 0xFFFFFFFFu);
+    if (r == 0) {
+        std::memcpy(&reply, &m_NotifyData, sizeof(reply));
+    }
+    return r;
+}
+
+int CKoTarsaDevice::_ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool,
+                                unsigned int timeOut)
+{
+    if (m_pCmdTransfer == nullptr) {
+        // Never opened, or closed: there is no link to send on.
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Execute Cmd %d Failed, Device Not Open",
+                             static_cast<void*>(this), static_cast<int>(cmd));
+        return c_nKoLinkLost;
+    }
+    const int r = _TransferSend(cmd, data, length, timeOut);
+    if (r != c_nKoLinkLost) {
+        return r;
+    }
+    const int reconnected = _TransferReConnect();
+    if (reconnected != 0) {
+        return reconnected;
+    }
+    // A single detection interrupted by a lost link is asked for again with
+    // the device's re-detect command.
+    if (cmd == KoTarsaCmd_DetectLaser) {
+        cmd = KoTarsaCmd_DetectLaserAgain;
+    }
+    return _TransferSend(cmd, data, length, timeOut);
+}
+
+int CKoTarsaDevice::_ExecuteCmdBusyRetry(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length)
+{
+    int r = 0;
+    int busy = 0;
+    for (int attempt = 0; attempt < c_nBusyAttempts; ++attempt) {
+        r = ExecuteCmd(cmd, data, length, true, 0xFFFFFFFFu);
+        if (r != c_nKoDeviceBusy) {
+            break;
+        }
+        ++busy;
+    }
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Execute Failed: %d", static_cast<void*>(this), r);
+    } else if (busy > 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Failed Times %d", static_cast<void*>(this), busy);
+    }
+    return r;
+}

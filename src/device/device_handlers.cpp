@@ -1,0 +1,225 @@
+// The handler map and the reply handlers that copy a small payload into the
+// reply buffer or a cache. Each runs on the command transfer's receive thread
+// while the command that asked for it is in flight.
+#include <cstring>
+
+#include "device/device_bytes.h"
+#include "device/tarsa_device.h"
+#include "tarsa/base/log.h"
+
+std::string CKoTarsaDevice::MakeHandlerKey(int group, int item, int action)
+{
+    char key[64];
+    _kosprintf(key, sizeof(key), "cmd:%d-item:%d-action:%d", group, item, action);
+    return key;
+}
+
+void CKoTarsaDevice::InitCmdMap()
+{
+    struct SEntry {
+        int group, item, action;
+        KoProcFun handler;
+    };
+    static const SEntry entries[] = {
+        {1, 12, 4, &CKoTarsaDevice::OnCmdGetSysStatus},
+        {1, 124, 4, &CKoTarsaDevice::OnCmdGetNetWorkInfo},
+        {1, 1, 4, &CKoTarsaDevice::OnInitSystem},
+        {1, 10, 4, &CKoTarsaDevice::OnCmdRecvImageResult},
+        {1, 11, 4, &CKoTarsaDevice::OnCmdIsEnableDebugMode},
+        {1, 129, 4, &CKoTarsaDevice::OnCmdRecvKey},
+        {4, 17, 4, &CKoTarsaDevice::OnCmdIsEnableEdgeMode},
+        {4, 15, 4, &CKoTarsaDevice::OnCmdIsEnableDenoise},
+        {4, 18, 4, &CKoTarsaDevice::OnGetExpose},
+        {4, 13, 4, &CKoTarsaDevice::OnGetWhiteBalance},
+        {2, 7, 4, &CKoTarsaDevice::OnGetDetectROI},
+        {2, 6, 4, &CKoTarsaDevice::OnGetQMatrix},
+        {5, 3, 4, &CKoTarsaDevice::OnReturnDetectResult},
+        {5, 6, 4, &CKoTarsaDevice::OnCmdRecvAutoDetectResult},
+        {5, 7, 4, &CKoTarsaDevice::OnCmdReturnResultCount},
+        {125, 125, 4, &CKoTarsaDevice::OnCmdRecvSelfCheckResult},
+        {2, 2, 4, &CKoTarsaDevice::OnCmdGetDetectThres},
+        {6, 2, 4, &CKoTarsaDevice::OnCmdTransImage},
+        {8, 10, 4, &CKoTarsaDevice::OnCmdRecvImageResult},
+        {8, 3, 4, &CKoTarsaDevice::OnCmdRecvQMatrixData},
+        {7, 11, 4, &CKoTarsaDevice::OnCmdRecvVersion},
+        {7, 18, 2, &CKoTarsaDevice::OnCmdIsEnableEyeROI},
+        {7, 20, 2, &CKoTarsaDevice::OnCmdGetEyeThresType},
+        {7, 22, 2, &CKoTarsaDevice::OnCmdGetEyeThresValue},
+        {7, 1, 4, &CKoTarsaDevice::OnCmdGetThirdServerIP},
+        {7, 10, 4, &CKoTarsaDevice::OnCmdGetThirdServerPort},
+        {7, 3, 4, &CKoTarsaDevice::OnCmdGetThirdTriansImgStatus},
+        {7, 5, 4, &CKoTarsaDevice::OnCmdGetWifiInfo},
+        {7, 31, 4, &CKoTarsaDevice::OnCmdReadPrivateData},
+        {7, 32, 4, &CKoTarsaDevice::OnCmdGetSecondNetWorkAdapter},
+        {2, 5, 4, &CKoTarsaDevice::OnCmdGetLaserThres},
+        {6, 22, 4, &CKoTarsaDevice::OnCmdGetEnhancedDetection},
+        {6, 23, 4, &CKoTarsaDevice::OnCmdGetLowLevelLaserStatus},
+        {3, 14, 4, &CKoTarsaDevice::OnCmdGetGap},
+        {6, 1, 4, &CKoTarsaDevice::OnCmdGetDetectParam},
+        {6, 24, 4, &CKoTarsaDevice::OnCmdGetCircleOutputDetectParam},
+        {6, 25, 4, &CKoTarsaDevice::OnCmdGetCircleThirdDetectParam},
+        {6, 32, 4, &CKoTarsaDevice::OnCmdGetRobotCalibParam},
+        {6, 37, 4, &CKoTarsaDevice::OnCmdGetTriggerMode},
+        {6, 38, 4, &CKoTarsaDevice::OnCmdGetAlgoInfo},
+        {6, 39, 4, &CKoTarsaDevice::OnCmdGetAlgoData},
+        {7, 33, 4, &CKoTarsaDevice::OnCmdGetDetectGangueParam},
+        {6, 11, 4, &CKoTarsaDevice::OnCmdIsCalibration},
+        {6, 34, 4, &CKoTarsaDevice::OnCmdGetPointInterval},
+        {6, 17, 4, &CKoTarsaDevice::OnCmdGetFrameRate},
+        {5, 18, 4, &CKoTarsaDevice::OnCmdObjectCome},
+        {5, 19, 4, &CKoTarsaDevice::OnCmdObjectLeave},
+        {3, 15, 4, &CKoTarsaDevice::OnCmdGetCameraGain},
+        {6, 35, 4, &CKoTarsaDevice::OnCmdIsEnableBaseHeight},
+        {6, 48, 4, &CKoTarsaDevice::OnCmdGetFlashData},
+        {6, 50, 4, &CKoTarsaDevice::OnCmdGetKeyData},
+        {6, 52, 4, &CKoTarsaDevice::OnCmdGetKernelData},
+        {3, 16, 4, &CKoTarsaDevice::OnCmdGetFixDistance},
+    };
+    static_assert(sizeof(entries) / sizeof(entries[0]) == c_nHandlerCount, "one entry per reply identity");
+    for (SEntry const& e : entries) {
+        m_mapProcFun[MakeHandlerKey(e.group, e.item, e.action)] = e.handler;
+    }
+}
+
+int CKoTarsaDevice::_QueryCmdFun(SKoCommand const& command, SKoProcFunParam* param)
+{
+    auto it = m_mapProcFun.find(MakeHandlerKey(command.nGroup, command.nItem, command.nAction));
+    if (it == m_mapProcFun.end()) {
+        return 0;
+    }
+    return (this->*(it->second))(param);
+}
+
+int CKoTarsaDevice::OnTransData(SKoCommand const& command, SKoProcFunParam const& param)
+{
+    SKoProcFunParam copy = param;
+    return _QueryCmdFun(command, &copy);
+}
+
+// ---- common checks -----------------------------------------------------------
+
+int CKoTarsaDevice::_CheckParam(SKoProcFunParam const* param, bool lengthOk)
+{
+    if (param == nullptr) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Invalid ParseData", static_cast<void*>(this));
+        return c_nKoInvalidParseData;
+    }
+    // A positive length with no payload cannot be read either.
+    if (!lengthOk || (param->nLength > 0 && param->pData == nullptr)) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: ParseData Length Error", static_cast<void*>(this));
+        return c_nKoParseDataLengthError;
+    }
+    return 0;
+}
+
+int CKoTarsaDevice::_CopyReply(SKoProcFunParam const* param, int exactLength)
+{
+    const int r = _CheckParam(param, param != nullptr && param->nLength == exactLength);
+    if (r != 0) {
+        return r;
+    }
+    std::memcpy(m_NotifyData.szData, param->pData, static_cast<size_t>(exactLength));
+    return 0;
+}
+
+int CKoTarsaDevice::_BoolReply(SKoProcFunParam const* param)
+{
+    const int r = _CheckParam(param, param != nullptr && param->nLength == 4);
+    if (r != 0) {
+        return r;
+    }
+    m_NotifyData.szData[0] = KoReadU32LE(param->pData) != 0 ? 1 : 0;
+    return 0;
+}
+
+// ---- handlers without content --------------------------------------------------
+
+int CKoTarsaDevice::OnInitSystem(SKoProcFunParam*) { return 0; }
+int CKoTarsaDevice::OnCmdRecvKey(SKoProcFunParam*) { return 0; }
+int CKoTarsaDevice::OnCmdRecvSelfCheckResult(SKoProcFunParam*) { return 0; }
+
+// ---- flags: one word, stored as one byte 0/1 --------------------------------------
+
+int CKoTarsaDevice::OnCmdIsEnableDebugMode(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdIsEnableEdgeMode(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdIsEnableDenoise(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnGetWhiteBalance(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdIsEnableEyeROI(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdGetEnhancedDetection(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdGetLowLevelLaserStatus(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdIsCalibration(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdIsEnableBaseHeight(SKoProcFunParam* param) { return _BoolReply(param); }
+
+// ---- fixed-size copies ------------------------------------------------------------
+
+int CKoTarsaDevice::OnGetExpose(SKoProcFunParam* param) { return _CopyReply(param, 8); }
+int CKoTarsaDevice::OnGetDetectROI(SKoProcFunParam* param) { return _CopyReply(param, 32); }
+int CKoTarsaDevice::OnGetQMatrix(SKoProcFunParam* param) { return _CopyReply(param, 128); }
+int CKoTarsaDevice::OnCmdGetDetectThres(SKoProcFunParam* param) { return _CopyReply(param, 8); }
+int CKoTarsaDevice::OnCmdRecvQMatrixData(SKoProcFunParam* param) { return _CopyReply(param, 128); }
+int CKoTarsaDevice::OnCmdGetEyeThresType(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetEyeThresValue(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetThirdServerPort(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetThirdTriansImgStatus(SKoProcFunParam* param) { return _CopyReply(param, 1); }
+int CKoTarsaDevice::OnCmdGetLaserThres(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetGap(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetCircleOutputDetectParam(SKoProcFunParam* param) { return _CopyReply(param, 12); }
+int CKoTarsaDevice::OnCmdGetRobotCalibParam(SKoProcFunParam* param) { return _CopyReply(param, 128); }
+int CKoTarsaDevice::OnCmdGetTriggerMode(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetDetectGangueParam(SKoProcFunParam* param) { return _CopyReply(param, 24); }
+int CKoTarsaDevice::OnCmdGetPointInterval(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetFrameRate(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetCameraGain(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+
+// ---- caches ---------------------------------------------------------------------
+
+int CKoTarsaDevice::OnCmdGetSysStatus(SKoProcFunParam* param)
+{
+    const int r = _CheckParam(param, param != nullptr && param->nLength == 4);
+    if (r != 0) {
+        return r;
+    }
+    m_nSystemStatus.store(KoReadU32LE(param->pData));
+    return 0;
+}
+
+int CKoTarsaDevice::OnCmdGetFixDistance(SKoProcFunParam* param)
+{
+    const int r = _CheckParam(param, param != nullptr && param->nLength == 4);
+    if (r != 0) {
+        return r;
+    }
+    m_nFixDisparity.store(KoReadU32LE(param->pData));
+    return 0;
+}
+
+// ---- detect parameter replies, also handed to the host's callback ------------------
+
+int CKoTarsaDevice::OnCmdGetDetectParam(SKoProcFunParam* param)
+{
+    const int r = _CheckParam(param, param != nullptr && param->nLength > 0);
+    if (r != 0) {
+        return r;
+    }
+    if (param->nLength == 8) {
+        std::memcpy(m_NotifyData.szData, param->pData, 8);
+    }
+    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
+    if (callBack != nullptr) {
+        callBack->OnDeviceCallBack(c_nKoCallBackDetectParam, param->pData, param->nLength);
+    }
+    return 0;
+}
+
+int CKoTarsaDevice::OnCmdGetCircleThirdDetectParam(SKoProcFunParam* param)
+{
+    const int r = _CheckParam(param, param != nullptr && param->nLength > 0);
+    if (r != 0) {
+        return r;
+    }
+    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
+    if (callBack != nullptr) {
+        callBack->OnDeviceCallBack(c_nKoCallBackCircleThirdDetectParam, param->pData, param->nLength);
+    }
+    return 0;
+}

@@ -1,0 +1,145 @@
+// Identity, versions, notification paths and the small operations of the
+// device object.
+#include <cstring>
+
+#include "device/device_bytes.h"
+#include "device/tarsa_device.h"
+#include "tarsa/base/log.h"
+
+unsigned int CKoTarsaDevice::GetDeviceType() { return m_DeviceInfo.nDeviceType; }
+
+SKoNLTarsaDeviceInfoEx* CKoTarsaDevice::GetDeviceInfo()
+{
+    // The version reply refreshes the texts of the record.
+    ExecuteCmd(KoTarsaCmd_GetVersion, nullptr, 0, true, 0xFFFFFFFFu);
+    return &m_DeviceInfo;
+}
+
+void CKoTarsaDevice::Uninstall() {}
+void CKoTarsaDevice::RegisterListener(IKoDeviceListener*) {}
+unsigned int CKoTarsaDevice::GetDeviceCap() { return c_nTarsaDeviceCap; }
+bool CKoTarsaDevice::IsReady() { return false; }
+
+void CKoTarsaDevice::GetResolution(SKoVideoResolution& resolution)
+{
+    resolution.nWidth = m_DeviceInfo.nWidth;
+    resolution.nHeight = m_DeviceInfo.nHeight;
+}
+
+void CKoTarsaDevice::LockDevice() { m_DeviceLock.lock(); }
+void CKoTarsaDevice::UnLockDevice() { m_DeviceLock.unlock(); }
+
+int CKoTarsaDevice::GetVersion(SKoNLVersionInfo& version)
+{
+    if (IsAutoDetecting()) {
+        return c_nKoAutoDetecting;
+    }
+    const int r = ExecuteCmd(KoTarsaCmd_GetVersion, nullptr, 0, true, 0xFFFFFFFFu);
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Get Version Failed", static_cast<void*>(this));
+        return r;
+    }
+    std::memcpy(&version, &m_VersionInfo, sizeof(version));
+    return 0;
+}
+
+EKoDeviceSystemStatus CKoTarsaDevice::GetSystemStatus()
+{
+    return static_cast<EKoDeviceSystemStatus>(m_nSystemStatus.load());
+}
+
+bool CKoTarsaDevice::CheckOnline()
+{
+    return ExecuteCmd(KoTarsaCmd_GetSysStatus, nullptr, 0, true, 0xFFFFFFFFu) == 0;
+}
+
+int CKoTarsaDevice::Reconnect()
+{
+    if (m_pCmdTransfer == nullptr) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Reconnect Failed, Device Not Open",
+                             static_cast<void*>(this));
+        return c_nKoLinkLost;
+    }
+    return _TransferReConnect();
+}
+
+int CKoTarsaDevice::SetLogType(unsigned int type)
+{
+    if (IsAutoDetecting()) {
+        return c_nKoAutoDetecting;
+    }
+    unsigned char payload[4];
+    KoWriteU32LE(payload, type);
+    return ExecuteCmd(KoTarsaCmd_SetLogType, payload, sizeof(payload), true, 0xFFFFFFFFu);
+}
+
+int CKoTarsaDevice::SetDebugCode(double code)
+{
+    if (IsAutoDetecting()) {
+        return c_nKoAutoDetecting;
+    }
+    unsigned char payload[8];
+    std::memcpy(payload, &code, sizeof(payload));
+    return ExecuteCmd(KoTarsaCmd_SetDebugCode, payload, sizeof(payload), true, 0xFFFFFFFFu);
+}
+
+int CKoTarsaDevice::_SwitchDebugMode(unsigned char mode)
+{
+    unsigned char payload[4];
+    KoWriteU32LE(payload, mode);
+    return ExecuteCmd(KoTarsaCmd_EnableTransPicMode, payload, sizeof(payload), true, 0xFFFFFFFFu);
+}
+
+void CKoTarsaDevice::SetNotify(IKoDeviceNotify* notify)
+{
+    KoSafeAddRef(notify);
+    IKoDeviceNotify* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_NotifyLock);
+        old = m_pNotify;
+        m_pNotify = notify;
+    }
+    KoSafeRelease(&old);
+}
+
+int CKoTarsaDevice::SetCallBack(IKoTarsaDeviceCallBack* callBack)
+{
+    m_pCallBack = callBack;
+    return 0;
+}
+
+void CKoTarsaDevice::_NotifyHost(unsigned int code)
+{
+    IKoDeviceNotify* notify = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_NotifyLock);
+        notify = m_pNotify;
+        KoSafeAddRef(notify);
+    }
+    if (notify != nullptr) {
+        notify->OnDeviceNotify(this, code);
+        KoSafeRelease(&notify);
+    }
+}
+
+void CKoTarsaDevice::OnNotifyDeviceWorkStatus(EKoDeviceWorkStatus status)
+{
+    _NotifyHost(static_cast<unsigned int>(status));
+}
+
+void CKoTarsaDevice::_ProcessTimeStamp(unsigned int stamp, unsigned int frameIndex, unsigned long long& outStamp,
+                                       unsigned long long& outIndex)
+{
+    bool hasSink;
+    {
+        std::lock_guard<std::mutex> lock(m_NotifyLock);
+        hasSink = m_pNotify != nullptr;
+    }
+    uint64_t s = 0, i = 0;
+    const bool jump = m_TimeStamp.Process(stamp, frameIndex, s, i, this, hasSink);
+    outStamp = s;
+    outIndex = i;
+    if (jump) {
+        _NotifyHost(KoDeviceWork_ErrorTimeStamp);
+    }
+}

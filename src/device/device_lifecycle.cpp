@@ -1,0 +1,266 @@
+// Creation, opening with the initial command sequence, closing and
+// destruction of the device object.
+#include <cstring>
+#include <new>
+
+#include "device/device_bytes.h"
+#include "device/tarsa_device.h"
+#include "protocol/package_parser.h"
+#include "tarsa/base/log.h"
+
+CKoTarsaDevice::CKoTarsaDevice()
+{
+    std::memset(&m_DeviceInfo, 0, sizeof(m_DeviceInfo));
+    std::memset(&m_VersionInfo, 0, sizeof(m_VersionInfo));
+    m_VersionInfo.nMask = ~0ull;
+    std::memset(&m_NotifyData, 0, sizeof(m_NotifyData));
+    std::memset(&m_LeftROI, 0, sizeof(m_LeftROI));
+    std::memset(&m_RightROI, 0, sizeof(m_RightROI));
+    std::memset(m_dQMatrix, 0, sizeof(m_dQMatrix));
+    std::memset(m_szAlgoDataName, 0, sizeof(m_szAlgoDataName));
+}
+
+CKoTarsaDevice::~CKoTarsaDevice()
+{
+    // The transfer goes first: its receive thread is what calls the
+    // handlers, so nothing touches the fields below once it is gone.
+    _ReleaseCmdTransfer();
+    KoSafeRelease(&m_pImageBlock);
+    KoSafeRelease(&m_pFlashDataBlock);
+    KoSafeRelease(&m_pKeyDataBlock);
+    KoSafeRelease(&m_pKernelDataBlock);
+    KoSafeRelease(&m_pAlgoDataBlock);
+    KoSafeRelease(&m_pDetectResult);
+    for (IKoDetectResult* result : m_ResultQueue) {
+        KoSafeRelease(&result);
+    }
+    m_ResultQueue.clear();
+    KoSafeRelease(&m_pLaserBlock);
+    // The rebar record's image was handed to the device by the rebar parser.
+    KoSafeRelease(&m_RebarResult.pImage);
+    KoSafeRelease(&m_pDetectFactory);
+    KoSafeRelease(&m_pMemBlockPool);
+    KoSafeRelease(&m_pSurfacePool);
+    KoSafeRelease(&m_pImageEvent);
+    KoSafeRelease(&m_pResultEvent);
+    KoSafeRelease(&m_pPackageParser);
+    KoSafeRelease(&m_pNotify);
+}
+
+bool CKoTarsaDevice::CreateInstance(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
+                                    IKoRandomMemBlockPool* memPool, IKoDevice** device)
+{
+    if (device == nullptr) {
+        return false;
+    }
+    CKoTarsaDevice* created = new (std::nothrow) CKoTarsaDevice();
+    if (created != nullptr && !created->_Init(info, surfacePool, memPool)) {
+        KoSafeRelease(&created);
+    }
+    *device = created;
+    return *device != nullptr;
+}
+
+int CKoTarsaDevice::ResetDevice(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
+                                IKoRandomMemBlockPool* memPool)
+{
+    CKoTarsaDevice* device = new (std::nothrow) CKoTarsaDevice();
+    if (device == nullptr || !device->_Init(info, surfacePool, memPool)) {
+        KoSafeRelease(&device);
+        return c_nKoResetRefused;
+    }
+    const int r = device->_ResetDevice();
+    KoSafeRelease(&device);
+    return r;
+}
+
+bool CKoTarsaDevice::_Init(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
+                           IKoRandomMemBlockPool* memPool)
+{
+    if (info.nDeviceType != c_nTarsaDeviceType) {
+        return false;
+    }
+    m_nEyeType = info.nProperty & c_nTarsaEyeTypeMask;
+    m_nTimeStampKind = info.nProperty & c_nTarsaEyePropTypeMask;
+    // The time-stamp tables have three rows; a device announcing another
+    // kind is converted as kind 0 rather than read past the tables.
+    if (!CKoTimeStampConverter::IsKnownKind(m_nTimeStampKind)) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Unknown TimeStamp Kind %u, Using 0",
+                             static_cast<void*>(this), m_nTimeStampKind);
+    }
+    m_TimeStamp = CKoTimeStampConverter(m_nTimeStampKind);
+
+    m_pSurfacePool = surfacePool;
+    KoSafeAddRef(m_pSurfacePool);
+    m_pMemBlockPool = memPool;
+    KoSafeAddRef(m_pMemBlockPool);
+
+    if (!KoKernel::KoCreateEvent(true, false, &m_pImageEvent) ||
+        !KoKernel::KoCreateEvent(true, false, &m_pResultEvent)) {
+        return false;
+    }
+    std::memcpy(&m_DeviceInfo, &info, sizeof(m_DeviceInfo));
+
+    if (m_pPackageParser == nullptr && !CKoPackageParser::CreateInstance(&m_pPackageParser)) {
+        return false;
+    }
+    if (m_pDetectFactory == nullptr) {
+        KoCreateDetectFactory(&m_pDetectFactory);
+    }
+    InitCmdMap();
+    return true;
+}
+
+int CKoTarsaDevice::Open(void* parameter)
+{
+    if (IsOpen()) {
+        return 0;
+    }
+    if (parameter == nullptr) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Open Without Parameter", static_cast<void*>(this));
+        return c_nKoInvalidArgument;
+    }
+    if (_CreateCmdTransfer() != 0) {
+        return c_nKoConnectFailed;
+    }
+    // width, height, (not used), init word
+    uint32_t words[4];
+    std::memcpy(words, parameter, sizeof(words));
+    m_nInitWord = words[3];
+    if (m_nEyeType == 0) {
+        m_DeviceInfo.nWidth = words[0];
+        m_DeviceInfo.nHeight = words[1];
+    }
+    return _InitDevice();
+}
+
+void CKoTarsaDevice::Close()
+{
+    if (!IsOpen()) {
+        return;
+    }
+    _ReleaseCmdTransfer();
+    {
+        std::lock_guard<std::mutex> lock(m_ImageLock);
+        KoSafeRelease(&m_pImageBlock);
+    }
+    std::lock_guard<std::mutex> lock(m_PrivateDataLock);
+    KoSafeRelease(&m_pFlashDataBlock);
+    KoSafeRelease(&m_pKeyDataBlock);
+    KoSafeRelease(&m_pKernelDataBlock);
+}
+
+bool CKoTarsaDevice::IsOpen()
+{
+    return m_pCmdTransfer != nullptr && _TransferIsConnect();
+}
+
+int CKoTarsaDevice::_InitDevice()
+{
+    if (m_bInitialised != 0) {
+        return 0;
+    }
+    unsigned char payload[12];
+    KoWriteU32LE(payload + 0, m_DeviceInfo.nWidth);
+    KoWriteU32LE(payload + 4, m_DeviceInfo.nHeight);
+    KoWriteU32LE(payload + 8, m_nInitWord);
+    int r = ExecuteCmd(KoTarsaCmd_InitSystem, payload, sizeof(payload), true, 0xFFFFFFFFu);
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Init Device Failed", static_cast<void*>(this));
+        return r;
+    }
+    r = _UpdateInfo();
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update Device Info Failed",
+                             static_cast<void*>(this));
+        return r;
+    }
+
+    SKoNLVersionInfo version;
+    std::memset(&version, 0, sizeof(version));
+    GetVersion(version);
+    static char const* const c_szLabel[10] = {nullptr,          "App Ver:%s",  "Camera Ver:%s", "Algo Ver:%s",
+                                              "Apk Ver:%s",     "DevID :%s",   "Wifi Ver:%s",   "HDMI Ver:%s",
+                                              "KoltaEye Ver:%s", "FW Ver:%s"};
+    for (unsigned int i = c_nKoVersionApp; i <= c_nKoVersionFW; ++i) {
+        if ((version.nMask & (1ull << i)) == 0) {
+            continue;
+        }
+        version.szVersion[i][sizeof(version.szVersion[i]) - 1] = 0;
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, c_szLabel[i], version.szVersion[i]);
+        if (i == c_nKoVersionDevID) {
+            _kostrcpy(m_DeviceInfo.szDeviceID, sizeof(m_DeviceInfo.szDeviceID) - 1, version.szVersion[i]);
+            m_DeviceInfo.szDeviceID[sizeof(m_DeviceInfo.szDeviceID) - 1] = 0;
+        }
+    }
+
+    ExecuteCmd(KoTarsaCmd_GetFixDistance, nullptr, 0, true, 0xFFFFFFFFu);
+    m_bInitialised = 1;
+    return 0;
+}
+
+int CKoTarsaDevice::_UpdateInfo()
+{
+    int r = ExecuteCmd(KoTarsaCmd_GetSysStatus, nullptr, 0, true, 0xFFFFFFFFu);
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Get System Status Failed!",
+                             static_cast<void*>(this));
+        return r;
+    }
+    r = _UpdateROIInfo();
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update ROI Failed!", static_cast<void*>(this));
+        return r;
+    }
+    r = _UpdateQMatrix();
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed!", static_cast<void*>(this));
+        return r;
+    }
+    return 0;
+}
+
+int CKoTarsaDevice::_UpdateROIInfo()
+{
+    SKoTarsaNotifyData reply;
+    const int r = RequestData(KoTarsaCmd_GetDetectROI, nullptr, 0, reply);
+    if (r == 0) {
+        std::memcpy(&m_LeftROI, reply.szData, sizeof(m_LeftROI));
+        std::memcpy(&m_RightROI, reply.szData + sizeof(m_LeftROI), sizeof(m_RightROI));
+    }
+    return r;
+}
+
+int CKoTarsaDevice::_UpdateQMatrix()
+{
+    if (m_bQMatrixCached != 0) {
+        return 0;
+    }
+    SKoTarsaNotifyData reply;
+    const int r = RequestData(KoTarsaCmd_GetQMatrix, nullptr, 0, reply);
+    if (r == 0) {
+        std::memcpy(m_dQMatrix, reply.szData, sizeof(m_dQMatrix));
+        m_bQMatrixCached = 1;
+    }
+    return r;
+}
+
+int CKoTarsaDevice::_ResetDevice()
+{
+    if (_CreateCmdTransfer() != 0) {
+        return c_nKoConnectFailed;
+    }
+    return ExecuteCmd(KoTarsaCmd_ResetDevice, nullptr, 0, true, 5000);
+}
+
+TARSA_EXTERN_C bool KoCreateTarsaDevice(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
+                                        IKoRandomMemBlockPool* memPool, IKoDevice** device)
+{
+    return CKoTarsaDevice::CreateInstance(info, surfacePool, memPool, device);
+}
+
+TARSA_EXTERN_C int KoResetTarsaDevice(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
+                                      IKoRandomMemBlockPool* memPool)
+{
+    return CKoTarsaDevice::ResetDevice(info, surfacePool, memPool);
+}

@@ -1,0 +1,348 @@
+// CKoTarsaDevice: the host's object for one Tarsa device on the network.
+//
+// Every operation that talks to the device is one catalogue command executed
+// synchronously through the command transfer: the calling thread sends the
+// frame and blocks until the device's end-of-execution frame. Replies come
+// back on the transfer's receive thread through IKoCmdTransferCallBack; the
+// frame's group, item and action select a reply handler in the handler map,
+// which stores what the frame carries in the reply buffer or the caches, or
+// turns it into result objects.
+//
+// The operations live in one file per area: lifecycle (device_lifecycle.cpp),
+// command execution (device_execute.cpp), reply handlers
+// (device_handlers*.cpp), detection and capture (device_detect.cpp),
+// settings (device_settings.cpp), network (device_network.cpp), private data
+// (device_private_data.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/timestamp_converter.h"
+#include "protocol/cmd_transfer_callback.h"
+#include "tarsa/base/kernel.h"
+#include "tarsa/base/mem_block.h"
+#include "tarsa/base/surface.h"
+#include "tarsa/device/tarsa_device.h"
+#include "tarsa/results/detect_factory.h"
+#include "tarsa/results/laser_block.h"
+#include "tarsa/results/rebar.h"
+
+class CKoPackageParser;
+class CKoTarsaCmdTransfer;
+
+class CKoTarsaDevice : public IKoTarsaDevice, public IKoCmdTransferCallBack, public IKoTarsaDataExInterface {
+public:
+    static bool CreateInstance(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
+                               IKoRandomMemBlockPool* memPool, IKoDevice** device);
+    // Makes the device named by the record restart (command 57).
+    static int ResetDevice(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
+                           IKoRandomMemBlockPool* memPool);
+
+    // ---- IKoDevice ---------------------------------------------------------
+    unsigned int GetDeviceType() override;
+    SKoNLTarsaDeviceInfoEx* GetDeviceInfo() override;
+    int Open(void* parameter) override;
+    void Close() override;
+    bool IsOpen() override;
+    void Uninstall() override;
+    void SetNotify(IKoDeviceNotify* notify) override;
+    void RegisterListener(IKoDeviceListener* listener) override;
+    unsigned int GetDeviceCap() override;
+    void GetResolution(SKoVideoResolution& resolution) override;
+    void LockDevice() override;
+    void UnLockDevice() override;
+    int ReadData(EKoOpDataType type, unsigned char* buffer, unsigned int capacity, unsigned int* size) override;
+    int WriteData(EKoOpDataType type, unsigned char const* data, unsigned int length) override;
+    int ReadCustomData(unsigned int offset, unsigned char* buffer, unsigned int length) override;
+    int WriteCustomData(unsigned int offset, unsigned char const* data, unsigned int length) override;
+    void QueryAlgoDataRange(unsigned int& first, unsigned int& second) override;
+
+    // ---- IKoEyeDevice ------------------------------------------------------
+    int GetVersion(SKoNLVersionInfo& version) override;
+    int EnableDenoise(unsigned char enable) override;
+    bool IsEnableDenoise() override;
+    int SetExpose(EKoNLExposeMode mode, unsigned int value) override;
+    int GetExpose(EKoNLExposeMode& mode, unsigned int& value) override;
+    int SetDetectROI(SKoNLROIRect const& left, SKoNLROIRect const& right) override;
+    int GetDetectROI(SKoNLROIRect& left, SKoNLROIRect& right) override;
+    int SetCameraGain(unsigned int eye, unsigned short gain) override;
+    int GetCameraGain(unsigned int eye, unsigned short& gain) override;
+    int GetImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut) override;
+    int GetCoreEye() override;
+    int SetFrameRate(unsigned short rate) override;
+    int GetFrameRate(unsigned short& rate) override;
+    int GetQMatrix(double* matrix) override;
+    int SetQMatrix(double* matrix) override;
+    void ChangeEtherInfo(unsigned char* info) override;
+    int WriteSerialNum(unsigned char* serial) override;
+    int WriteDeviceID(char* id) override;
+    int WriteMACAddress(unsigned char* mac) override;
+    bool CheckOnline() override;
+    int Reconnect() override;
+
+    // ---- IKoTarsaDetectDevice ----------------------------------------------
+    int ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
+                   unsigned int timeOut) override;
+    int RequestData(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
+                    SKoTarsaNotifyData& reply) override;
+
+    // ---- IKoTarsaDevice ----------------------------------------------------
+    bool IsReady() override;
+    int Detect(unsigned char* data, int length, IKoDetectResult** result) override;
+    int DetectLaser(IKoLaserEyeResultBlock** block) override;
+    int SetTransImageQuality(EKoNLImageCompress quality) override;
+    EKoNLImageCompress GetTransImageQuality() override;
+    EKoDeviceSystemStatus GetSystemStatus() override;
+    int SetDebugCode(double code) override;
+    int SetLogType(unsigned int type) override;
+    int GetRebarResult(SKoRebarResult& result) override;
+    int SwitchDetectType(unsigned int type, unsigned char* data, unsigned int length) override;
+    int EnableAWB(unsigned char enable) override;
+    int IsEnableAWB(unsigned char& enable) override;
+    int EnableAcc(unsigned char enable) override;
+    int EnableDynamicROI(unsigned char enable) override;
+    int EnableTransPicMode(unsigned char enable) override;
+    int IsEnableTransPicMode(int* status) override;
+    int StartCapture() override;
+    int GetCaptureImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut) override;
+    int StopCapture() override;
+    int StartDetect(unsigned int reserved) override;
+    int GetAutoDetectResult(IKoDetectResult** result, unsigned int timeOut) override;
+    int StopDetect() override;
+    bool IsAutoDetecting() override;
+    int PreAutoDetect() override;
+    int BeginGetAutoDetect(IKoEyeDeviceDataCallBack* callBack, IKoSignal** signal) override;
+    int GetAutoDetectBlock(IKoLaserEyeResultBlock** block, unsigned int timeOut) override;
+    int EndGetAutoDetect() override;
+    int SetTriggerMode(unsigned int mode) override;
+    int GetTriggerMode(unsigned int& mode) override;
+    int Set3DModelDetectDistance(int minimum, int maximum) override;
+    int Set3DModelThres(double first, double second, double third) override;
+    int Set3DModelMinSide(int side) override;
+    int Set3DModelData(SKoNL3DObjectDesc* objects, int count) override;
+    int SetDetectMode(unsigned int mode) override;
+    int SetDetectThres(int first, int second) override;
+    int GetDetectThres(int& first, int& second) override;
+    int EnableEyeROI(bool enable) override;
+    int IsEnableEyeROI(bool& enable) override;
+    int EnableEdgeImage(bool enable) override;
+    int IsEnableEdgeImage(bool& enable) override;
+    int SetExposeThres(EKoExposeThresType type, unsigned int value) override;
+    int GetExposeThres(EKoExposeThresType& type, unsigned int& value) override;
+    int ConfigEyeNetWork(unsigned char const* address, unsigned char const* value,
+                         unsigned char const* gateway) override;
+    int GetConfigEyeNetWork(unsigned char* address, unsigned char* value, unsigned char* gateway) override;
+    int SetNetWorkAdapter(unsigned int adapter, unsigned char const* address) override;
+    int GetNetWorkAdapter(unsigned int adapter, unsigned char* address) override;
+    int ConfigThridNetWorkInfo(unsigned char* address, unsigned int port, bool transImage) override;
+    int GetConfigThridNetWorkInfo(unsigned char* address, unsigned int& port, bool& transImage) override;
+    int ConfigWifiInfo(char const* first, char const* second, unsigned char const* mac, char const* fourth) override;
+    int GetConfigWifiInfo(char* first, char* second, unsigned char* mac, char* fourth) override;
+    int RenameDeviceName(char* name) override;
+    int EnableEnhancedDetection(unsigned char enable) override;
+    int IsEnableEnhancedDetection(int* status) override;
+    int EnableLowLevelLaserDetect(unsigned char enable) override;
+    int IsEnableLowLevelLaserDetect(int* status) override;
+    int SetGap(unsigned int gap) override;
+    int GetGap(int* status) override;
+    int EnableFlashLight(unsigned char enable) override;
+    int SetCallBack(IKoTarsaDeviceCallBack* callBack) override;
+    int SetRobotCalibParam(double* param) override;
+    int GetRobotCalibParam(double* param) override;
+    int SetLaserDetectMode(unsigned char mode) override;
+    int SetDetectObjectCount(unsigned int count) override;
+    unsigned int GetFixDisparity() override;
+
+    // ---- IKoCmdTransferCallBack (the transfer's receive thread) ------------
+    int OnTransData(SKoCommand const& command, SKoProcFunParam const& param) override;
+    void OnNotifyDeviceWorkStatus(EKoDeviceWorkStatus status) override;
+
+    // ---- IKoTarsaDataExInterface -------------------------------------------
+    int ReadAlgoInfo(SKoEyeInnerAlgoLibInfo* records, unsigned int* count) override;
+    int ReadAlgoData(char const* name, unsigned char* buffer, unsigned int& size) override;
+    int WriteMultiEyeData(unsigned char* data, unsigned int length) override;
+    int ReadMultiEyeData(unsigned char* buffer, unsigned int& size) override;
+
+    // ---- own virtual operations (called through the table) -----------------
+    // Reads the detection regions (command 8) into the region cache.
+    virtual int _UpdateROIInfo();
+    // Command 54 with the widened argument.
+    virtual int _SwitchDebugMode(unsigned char mode);
+    // Status, regions and Q matrix; stops at the first failure.
+    virtual int _UpdateInfo();
+
+    // The handlers registered in the map, and the number of entries.
+    typedef int (CKoTarsaDevice::*KoProcFun)(SKoProcFunParam*);
+    static const unsigned int c_nHandlerCount = 53;
+    // The map key of a frame identity: "cmd:%d-item:%d-action:%d".
+    static std::string MakeHandlerKey(int group, int item, int action);
+
+    // Runs the handler registered for the identity (0 when there is none).
+    int _QueryCmdFun(SKoCommand const& command, SKoProcFunParam* param);
+
+    // ---- reply handlers (device_handlers*.cpp unless noted) -----------------
+    int OnCmdGetSysStatus(SKoProcFunParam* param);
+    int OnCmdGetNetWorkInfo(SKoProcFunParam* param);
+    int OnInitSystem(SKoProcFunParam* param);
+    int OnCmdRecvImageResult(SKoProcFunParam* param);       // device_detect.cpp
+    int OnCmdIsEnableDebugMode(SKoProcFunParam* param);
+    int OnCmdRecvKey(SKoProcFunParam* param);
+    int OnCmdIsEnableEdgeMode(SKoProcFunParam* param);
+    int OnCmdIsEnableDenoise(SKoProcFunParam* param);
+    int OnGetExpose(SKoProcFunParam* param);
+    int OnGetWhiteBalance(SKoProcFunParam* param);
+    int OnGetDetectROI(SKoProcFunParam* param);
+    int OnGetQMatrix(SKoProcFunParam* param);
+    int OnReturnDetectResult(SKoProcFunParam* param);       // device_detect.cpp
+    int OnCmdRecvAutoDetectResult(SKoProcFunParam* param);  // device_detect.cpp
+    int OnCmdReturnResultCount(SKoProcFunParam* param);     // device_detect.cpp
+    int OnCmdRecvSelfCheckResult(SKoProcFunParam* param);
+    int OnCmdGetDetectThres(SKoProcFunParam* param);
+    int OnCmdTransImage(SKoProcFunParam* param);            // device_detect.cpp
+    int OnCmdRecvQMatrixData(SKoProcFunParam* param);
+    int OnCmdRecvVersion(SKoProcFunParam* param);
+    int OnCmdIsEnableEyeROI(SKoProcFunParam* param);
+    int OnCmdGetEyeThresType(SKoProcFunParam* param);
+    int OnCmdGetEyeThresValue(SKoProcFunParam* param);
+    int OnCmdGetThirdServerIP(SKoProcFunParam* param);
+    int OnCmdGetThirdServerPort(SKoProcFunParam* param);
+    int OnCmdGetThirdTriansImgStatus(SKoProcFunParam* param);
+    int OnCmdGetWifiInfo(SKoProcFunParam* param);
+    int OnCmdReadPrivateData(SKoProcFunParam* param);       // device_private_data.cpp
+    int OnCmdGetSecondNetWorkAdapter(SKoProcFunParam* param);
+    int OnCmdGetLaserThres(SKoProcFunParam* param);
+    int OnCmdGetEnhancedDetection(SKoProcFunParam* param);
+    int OnCmdGetLowLevelLaserStatus(SKoProcFunParam* param);
+    int OnCmdGetGap(SKoProcFunParam* param);
+    int OnCmdGetDetectParam(SKoProcFunParam* param);
+    int OnCmdGetCircleOutputDetectParam(SKoProcFunParam* param);
+    int OnCmdGetCircleThirdDetectParam(SKoProcFunParam* param);
+    int OnCmdGetRobotCalibParam(SKoProcFunParam* param);
+    int OnCmdGetTriggerMode(SKoProcFunParam* param);
+    int OnCmdGetAlgoInfo(SKoProcFunParam* param);           // device_private_data.cpp
+    int OnCmdGetAlgoData(SKoProcFunParam* param);           // device_private_data.cpp
+    int OnCmdGetDetectGangueParam(SKoProcFunParam* param);
+    int OnCmdIsCalibration(SKoProcFunParam* param);
+    int OnCmdGetPointInterval(SKoProcFunParam* param);
+    int OnCmdGetFrameRate(SKoProcFunParam* param);
+    int OnCmdObjectCome(SKoProcFunParam* param);            // device_detect.cpp
+    int OnCmdObjectLeave(SKoProcFunParam* param);           // device_detect.cpp
+    int OnCmdGetCameraGain(SKoProcFunParam* param);
+    int OnCmdIsEnableBaseHeight(SKoProcFunParam* param);
+    int OnCmdGetFlashData(SKoProcFunParam* param);          // device_private_data.cpp
+    int OnCmdGetKeyData(SKoProcFunParam* param);            // device_private_data.cpp
+    int OnCmdGetKernelData(SKoProcFunParam* param);         // device_private_data.cpp
+    int OnCmdGetFixDistance(SKoProcFunParam* param);
+
+    // ---- state that tests and later operations read -----------------------
+    SKoTarsaNotifyData const& GetReplyBuffer() const { return m_NotifyData; }
+    SKoNLVersionInfo const& GetVersionCache() const { return m_VersionInfo; }
+    size_t GetHandlerMapSize() const { return m_mapProcFun.size(); }
+
+private:
+    CKoTarsaDevice();
+    ~CKoTarsaDevice() override;
+
+    bool _Init(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool, IKoRandomMemBlockPool* memPool);
+    void InitCmdMap();
+    int _InitDevice();
+    int _UpdateQMatrix();
+    int _ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag, unsigned int timeOut);
+    // Repeats the command while the device answers busy, three attempts at most.
+    int _ExecuteCmdBusyRetry(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length);
+    int _ResetDevice();
+    // Creates the command transfer for the device's address and registers
+    // with it (a transfer left from a broken link is released first).
+    int _CreateCmdTransfer();
+    void _ReleaseCmdTransfer();
+    // The only calls into the command transfer (device_transfer.cpp).
+    int _TransferSend(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeOut);
+    int _TransferReConnect();
+    bool _TransferIsConnect();
+    void _SwitchRecvMode(bool on);
+    void _ProcessTimeStamp(unsigned int stamp, unsigned int frameIndex, unsigned long long& outStamp,
+                           unsigned long long& outIndex);
+    int _QueryImageData(IKoMemBlock* block, IKoSurface** left, IKoSurface** right);
+    void _EncryptData(int start, unsigned char const* in, unsigned char* out, unsigned int length);
+    bool _Read3DDataFromTxtFile(char const* path);
+    void _NotifyHost(unsigned int code);
+    // Replaces a held block with the frame's block (adding a reference).
+    static void _KeepMemBlock(IKoMemBlock*& slot, IKoMemBlock* block);
+
+    // Handler helpers: the common checks of the copy handlers.
+    int _CheckParam(SKoProcFunParam const* param, bool lengthOk);
+    int _CopyReply(SKoProcFunParam const* param, int exactLength);
+    int _BoolReply(SKoProcFunParam const* param);
+
+    friend int KoTestLaserData(char const* path);
+
+    // Guards the notify sink pointer only: a notification takes its own
+    // reference under it and calls the sink outside it, so SetNotify on a
+    // host thread cannot free a sink the receive thread is calling.
+    std::mutex m_NotifyLock;
+
+    // Fields, in the order of the device's field table.
+    std::map<std::string, KoProcFun> m_mapProcFun;          // 1 handler map
+    SKoNLTarsaDeviceInfoEx m_DeviceInfo;                    // 2
+    CKoTarsaCmdTransfer* m_pCmdTransfer = nullptr;          // 3 owned; created by Open
+    CKoPackageParser* m_pPackageParser = nullptr;           // 4 owned
+    std::recursive_mutex m_DeviceLock;                      // 5 hosts only (LockDevice)
+    IKoDetectFactory* m_pDetectFactory = nullptr;           // 6 owned
+    IKoRandomMemBlockPool* m_pMemBlockPool = nullptr;       // 7 one reference
+    IKoSurfacePool* m_pSurfacePool = nullptr;               // 8 one reference
+    EKoNLImageCompress m_eTransImageQuality = KoImageCompressMedium;  // 9
+    SKoNLVersionInfo m_VersionInfo;                         // 10 mask all ones
+    std::atomic<uint32_t> m_nSystemStatus{0};               // 11 EKoDeviceSystemStatus
+    IKoDeviceNotify* m_pNotify = nullptr;                   // 12 one reference
+    IKoDetectResult* m_pDetectResult = nullptr;             // 13 owned, detect lock
+    SKoTarsaNotifyData m_NotifyData;                        // 14 reply buffer
+    SKoRebarResult m_RebarResult;                           // 15 detect lock
+    std::atomic<bool> m_bStopped{true};                     // 16
+    uint32_t m_nDetectType = 0xFFFFFFFFu;                   // 17
+    uint32_t m_nEyeType = 0;                                // 18 property word & 0xF00
+    uint32_t m_nTimeStampKind = 0;                          // 19 property word & 0xF (as received)
+    SKoNLROIRect m_LeftROI;                                 // 20 region cache
+    SKoNLROIRect m_RightROI;
+    // 21 last raw time stamp, 22 last raw frame index, 23 accumulated ticks,
+    // 24 accumulated frame index and 47 nominal stamp interval live in the
+    // converter, which also holds the effective time-stamp kind.
+    CKoTimeStampConverter m_TimeStamp;
+    uint8_t m_bQMatrixCached = 0;                           // 25
+    double m_dQMatrix[16];                                  // 26 row by row
+    std::vector<uint8_t> m_MatrixData;                      // 27
+    uint8_t m_bMatrixDataLoaded = 0;
+    std::vector<uint8_t> m_MultiEyeData;                    // 28
+    uint8_t m_bMultiEyeDataLoaded = 0;
+    std::vector<SKoEyeInnerAlgoLibInfo> m_AlgoLibList;      // 29
+    uint8_t m_bAlgoLibListLoaded = 0;
+    char m_szAlgoDataName[64];
+    IKoMemBlock* m_pAlgoDataBlock = nullptr;                // 30 one reference
+    IKoEvent* m_pImageEvent = nullptr;                      // 31 owned
+    std::mutex m_ImageLock;                                 // 32
+    IKoMemBlock* m_pImageBlock = nullptr;                   // 33 image lock
+    std::mutex m_PrivateDataLock;                           // 34
+    IKoMemBlock* m_pFlashDataBlock = nullptr;               // 35 private data lock
+    IKoMemBlock* m_pKeyDataBlock = nullptr;                 // 36 private data lock
+    IKoMemBlock* m_pKernelDataBlock = nullptr;              // 37 private data lock
+    std::mutex m_DetectLock;                                // 38
+    std::deque<IKoDetectResult*> m_ResultQueue;             // 39 one reference each
+    std::atomic<int32_t> m_nQueuedCount{0};                 // 40
+    IKoEvent* m_pResultEvent = nullptr;                     // 41 owned
+    uint32_t m_nInitWord = 0;                               // 42
+    uint8_t m_bInitialised = 0;                             // 43
+    int32_t m_n3DModelMinDistance = 0;                      // 44
+    int32_t m_n3DModelMaxDistance = 0;
+    double m_d3DModelThres[3] = {0, 0, 0};                  // 45
+    int32_t m_n3DModelMinSide = 0;                          // 46
+    std::atomic<uint32_t> m_nFixDisparity{0};               // 48
+    std::atomic<IKoTarsaDeviceCallBack*> m_pCallBack{nullptr};  // 49 not owned
+    IKoLaserEyeResultBlock* m_pLaserBlock = nullptr;        // 50 owned, detect lock
+    IKoEyeDeviceDataCallBack* m_pDataCallBack = nullptr;    // 51 not owned, detect lock
+    uint8_t m_bLaserBlockMode = 0;                          // 52 detect lock
+};
