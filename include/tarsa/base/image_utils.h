@@ -7,19 +7,26 @@ namespace KoImageUtils {
 
 // Decodes a JPEG or PNG image (chosen by the data's signature) into a new
 // surface from the pool with the given origin; grey images give Gray8
-// surfaces, colour images RGB24. Anything else, a null pool or a damaged
-// image is a failure with no surface. On success *surface is released if it
-// held one and receives the new surface with one reference.
+// surfaces, colour images RGB24 (PNG palettes are expanded, 16-bit samples
+// cut to their high byte and alpha dropped; CMYK JPEG is refused). Anything
+// else, or a damaged or truncated image (any libjpeg warning included), is a
+// failure with no surface, and *surface is left as it was. No byte past
+// data + size is read. On success *surface is released if it held one and
+// receives the new surface with one reference. With a null pool the surface
+// is one of its own, freed on its last release.
 TARSA_BASE_API bool CompressData2Surface(unsigned char* data, unsigned int size, SKoNL2DPoint const& origin,
                                          IKoSurfacePool* pool, IKoSurface** surface);
 
 // Places the region image at its origin in a black image of width x height
-// (same pixel format), clipping what falls outside.
+// (same pixel format, origin (0, 0)), clipping what falls outside. Like
+// CompressData2Surface, a success replaces (and releases) what *full held,
+// and a null pool gives a surface of its own.
 TARSA_BASE_API bool FillImage(IKoSurface* region, IKoSurfacePool* pool, int32_t width, int32_t height,
                               IKoSurface** full);
 
-// Writes the image as PNG. When width and height are given (non-zero) and
-// differ from the surface's, the image is first expanded with FillImage.
+// Writes the image as PNG, replacing the file if it exists. When width and
+// height are given (non-zero) and differ from the surface's, the image is
+// first expanded with FillImage. A failed write removes the partial file.
 TARSA_BASE_API bool SaveImage(char const* fileName, IKoSurface* image, int32_t width, int32_t height);
 
 // Encodes a surface as JPEG (quality 1..100) into a heap buffer that the

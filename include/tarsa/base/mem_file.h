@@ -20,7 +20,7 @@ public:
 
     // An empty file with the given capacity reserved.
     explicit CKoMemFile(unsigned int capacity = 1024);
-    // A file over a copy of the given bytes, positioned at 0.
+    // A file over a copy of the given bytes, opened for reading at 0.
     CKoMemFile(unsigned char const* data, unsigned int size);
 
     // Opens in mode 5 (write: position at the end) or 2 (read: position at 0);
@@ -28,7 +28,8 @@ public:
     bool Open(unsigned int mode);
     // Empties the file (size and position 0) and clears the failed mark.
     void Clear();
-    // Writes at the position, growing the file; false when not writable.
+    // Writes at the position (over what is there, then growing the file);
+    // false when not opened for writing or the size would pass 4 GiB.
     bool Write(unsigned char const* data, unsigned int size);
     // Reads up to size bytes; size becomes the count read. False (and the
     // failed mark) when fewer than asked were available.

@@ -2,7 +2,12 @@
 //
 // A surface holds 8-bit grey or 24-bit RGB pixels, row by row, with a stride
 // that may exceed width x channels. Its origin is where the image lies in the
-// eye's full image (the detection region's corner).
+// eye's full image (the detection region's corner). Rows start on 4-byte
+// boundaries, so the stride is width x channels rounded up to a multiple of 4.
+//
+// A released surface gives its pixel buffer back to its pool, which keeps a
+// bounded number of buffers for reuse; a surface may outlive its pool, and
+// its buffer is then simply freed.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +39,8 @@ public:
 class TARSA_INTERFACE IKoSurfacePool : public IKoUnknown {
 public:
     // A surface of the given size and format with zeroed pixels and origin
-    // (0, 0), with one reference.
+    // (0, 0), with one reference. False (null surface) for a width or height
+    // below 1, an unknown format or more than 1 GiB of pixels.
     virtual bool AllocSurface(int32_t width, int32_t height, EKoPixelFormat format, IKoSurface** surface) = 0;
     // Released surfaces kept for reuse.
     virtual uint32_t GetCachedSurfaceCount() = 0;
