@@ -324,7 +324,11 @@ void CKoTCPClient::DisConnect()
         return;
     }
     if (m_pRecvThread != nullptr) {
+        // The stop event first, then the shutdown wakes the thread from its
+        // readiness wait, so that it sees the stop without a second's delay
+        // (and does not take the shutdown for a broken connection).
         m_pRecvThread->Stop();
+        shutdown(socketFd, SHUT_RDWR);
         m_pRecvThread->Wait(2000);
         KoSafeRelease(&m_pRecvThread);
     }
@@ -394,6 +398,10 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             if (ready < 0) {
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Select %d", ready);
                 _ReportBroken();
+                break;
+            }
+            if (stopEvent != nullptr && stopEvent->Wait(0)) {
+                KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
                 break;
             }
         }

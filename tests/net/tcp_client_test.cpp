@@ -1,0 +1,712 @@
+// The TCP client over real loopback sockets: a raw peer in the test plays the
+// device's side byte by byte, so the client's framing is checked against
+// streams that no well-behaved device would produce.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "net/tcp_client.h"
+#include "sim/protocol/listener.h"
+#include "tarsa/base/mem_block.h"
+#include "tarsa/net/tcp_client.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+const int kTimeoutMs = 10000;
+
+// A frame of the default framing, built by hand (the layout the device uses).
+Bytes CommandFrame(uint32_t uniqueId, Bytes const& payload, uint32_t lengthField)
+{
+    Bytes out = {'c', 'm', 'd', 's'};
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(uniqueId >> (8 * i)));
+    out.insert(out.end(), {0x0C, 0x00, 0x04, 0x01, 0xFF, 0xFF, 0xFF, 0xFF});
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(lengthField >> (8 * i)));
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), {'c', 'm', 'd', 'e'});
+    return out;
+}
+
+Bytes CommandFrame(uint32_t uniqueId, Bytes const& payload)
+{
+    return CommandFrame(uniqueId, payload, static_cast<uint32_t>(payload.size()));
+}
+
+Bytes Pattern(size_t size, uint8_t seed)
+{
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(seed + i * 7);
+    return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (Bytes const& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Records what the client delivers; copies each block while it is lent.
+class Recorder : public IKoTCPClientNotify {
+public:
+    void OnReceiveData(IKoMemBlock* block) override
+    {
+        IKoMemBlock::SKoLockMemory locked{};
+        Bytes bytes;
+        if (block->LockMemory(locked)) {
+            bytes.assign(locked.pData, locked.pData + locked.nLength);
+            block->UnLockMemory();
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frames.push_back(std::move(bytes));
+        m_changed.notify_all();
+    }
+    void OnSocketBroken(EKoNotifySocketFailed reason) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_broken.push_back(reason);
+        m_changed.notify_all();
+    }
+    bool CanUseCircleBuffer(unsigned char*, unsigned int) override { return false; }
+
+    bool WaitFrames(size_t count, int ms = kTimeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return m_frames.size() >= count; });
+    }
+    bool WaitBroken(int ms = kTimeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return !m_broken.empty(); });
+    }
+    std::vector<Bytes> Frames()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_frames;
+    }
+    std::vector<EKoNotifySocketFailed> Broken()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_broken;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Bytes> m_frames;
+    std::vector<EKoNotifySocketFailed> m_broken;
+};
+
+// Wraps the base pool: records the largest size asked for, and can refuse.
+class WatchedPool : public IKoRandomMemBlockPool {
+public:
+    explicit WatchedPool(bool refuse) : m_refuse(refuse) { KoCreateRandomMemBlockPool(&m_pool); }
+    ~WatchedPool() override { KoSafeRelease(&m_pool); }
+    uint32_t GetBusyBlockCount() override { return m_pool->GetBusyBlockCount(); }
+    uint32_t GetCachedBlockCount() override { return m_pool->GetCachedBlockCount(); }
+    void FreeCache() override { m_pool->FreeCache(); }
+    bool Allocate(unsigned int size, IKoMemBlock** block) override
+    {
+        unsigned int seen = m_largest.load();
+        while (size > seen && !m_largest.compare_exchange_weak(seen, size)) {
+        }
+        ++m_calls;
+        if (m_refuse) {
+            *block = nullptr;
+            return false;
+        }
+        return m_pool->Allocate(size, block);
+    }
+    unsigned int Largest() const { return m_largest.load(); }
+    unsigned int Calls() const { return m_calls.load(); }
+
+private:
+    bool m_refuse;
+    IKoRandomMemBlockPool* m_pool = nullptr;
+    std::atomic<unsigned int> m_largest{0};
+    std::atomic<unsigned int> m_calls{0};
+};
+
+// The device side: a listening socket on its own loopback address and the
+// one connection the client makes.
+class RawPeer {
+public:
+    RawPeer() { EXPECT_TRUE(m_listener.ListenOnFreeLoopback(6677)); }
+    ~RawPeer() { Close(); }
+    char const* Address() const { return m_listener.Address().c_str(); }
+    unsigned int Port() const { return m_listener.Port(); }
+    bool Accept()
+    {
+        m_fd = m_listener.Accept(kTimeoutMs);
+        if (m_fd >= 0) {
+            const int on = 1;
+            setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        }
+        return m_fd >= 0;
+    }
+    // Whether another connection waits within the time.
+    bool HasPendingConnection(int ms)
+    {
+        const int fd = m_listener.Accept(ms);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    }
+    bool Send(Bytes const& bytes)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // One write per `chunk` bytes, with a short pause so they travel as
+    // separate segments.
+    bool SendInPieces(Bytes const& bytes, size_t chunk)
+    {
+        for (size_t offset = 0; offset < bytes.size(); offset += chunk) {
+            const size_t size = std::min(chunk, bytes.size() - offset);
+            if (!Send(Bytes(bytes.begin() + offset, bytes.begin() + offset + size))) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // Reads what the client sent until `size` bytes arrived or the time ran out.
+    Bytes Receive(size_t size, int ms = kTimeoutMs)
+    {
+        Bytes out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (out.size() < size && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (poll(&entry, 1, 50) <= 0) continue;
+            uint8_t buffer[65536];
+            const ssize_t n = recv(m_fd, buffer, std::min(sizeof(buffer), size - out.size()), 0);
+            if (n <= 0) break;
+            out.insert(out.end(), buffer, buffer + n);
+        }
+        return out;
+    }
+    // True when the client closed its end (recv returns 0) within the time.
+    bool SeesClose(int ms = kTimeoutMs)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (poll(&entry, 1, 50) <= 0) continue;
+            uint8_t buffer[4096];
+            const ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+        return false;
+    }
+    void Close()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    int Fd() const { return m_fd; }
+
+private:
+    tarsasim::Listener m_listener;
+    int m_fd = -1;
+};
+
+class TcpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(KoCreateRandomMemBlockPool(&m_pool));
+        ASSERT_TRUE(KoCreateTCPClient(m_pool, &m_client));
+    }
+    void TearDown() override
+    {
+        KoSafeRelease(&m_client);
+        KoSafeRelease(&m_pool);
+    }
+    // Connects the client to the peer and accepts on the peer's side.
+    void Connect()
+    {
+        ASSERT_TRUE(m_client->Connect(m_peer.Address(), m_peer.Port(), &m_recorder));
+        ASSERT_TRUE(m_peer.Accept());
+    }
+
+    IKoRandomMemBlockPool* m_pool = nullptr;
+    IKoTCPClient* m_client = nullptr;
+    RawPeer m_peer;
+    Recorder m_recorder;
+};
+
+// ---- framing --------------------------------------------------------------
+
+TEST_F(TcpClientTest, TwoFramesInOneSegmentAreDeliveredAsTwoBlocksInOrder)
+{
+    Connect();
+    const Bytes first = CommandFrame(1, Pattern(10, 1));
+    const Bytes second = CommandFrame(2, {});
+    ASSERT_TRUE(m_peer.Send(Concat({first, second})));
+    ASSERT_TRUE(m_recorder.WaitFrames(2));
+    const auto frames = m_recorder.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], first);
+    EXPECT_EQ(frames[1], second);
+}
+
+TEST_F(TcpClientTest, FrameSplitAcrossManySegmentsIsDeliveredOnceWhole)
+{
+    Connect();
+    const Bytes payload = Pattern(300, 9);
+    const Bytes frame = CommandFrame(7, payload);
+    ASSERT_TRUE(m_peer.SendInPieces(frame, 7));
+    const Bytes marker = CommandFrame(8, {});
+    ASSERT_TRUE(m_peer.Send(marker));
+    ASSERT_TRUE(m_recorder.WaitFrames(2));
+    const auto frames = m_recorder.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].size(), 24u + payload.size());
+    EXPECT_EQ(frames[0], frame);
+    EXPECT_EQ(frames[1], marker);
+}
+
+TEST_F(TcpClientTest, JunkBeforeAFrameIsDroppedAndTheFrameFound)
+{
+    // Junk of 17 and 18 bytes leaves the start of the head marker at the end
+    // of the 20-byte header: it must be kept, not thrown away with the junk.
+    const std::vector<Bytes> junks = {
+        {0x01, 0x02, 0x03},
+        Bytes(17, 0xAA),
+        Bytes(18, 0xAA),
+        Bytes(19, 0xAA),
+        {'c', 'm', 'c', 'm', 'd'},
+        {'c', 'm', 'd', 'x', 'c', 'c', 'm'},
+        Bytes(45, 0x00),
+    };
+    Connect();
+    size_t expected = 0;
+    for (size_t i = 0; i < junks.size(); ++i) {
+        SCOPED_TRACE("junk case " + std::to_string(i));
+        const Bytes frame = CommandFrame(static_cast<uint32_t>(100 + i), Pattern(5 + i, static_cast<uint8_t>(i)));
+        ASSERT_TRUE(m_peer.SendInPieces(Concat({junks[i], frame}), 64));
+        ++expected;
+        ASSERT_TRUE(m_recorder.WaitFrames(expected));
+        EXPECT_EQ(m_recorder.Frames().back(), frame);
+    }
+    EXPECT_EQ(m_recorder.Frames().size(), expected);
+    EXPECT_TRUE(m_recorder.Broken().empty());
+}
+
+TEST_F(TcpClientTest, ZeroPayloadFrameIsTwentyFourBytes)
+{
+    Connect();
+    const Bytes frame = CommandFrame(3, {});
+    ASSERT_TRUE(m_peer.Send(frame));
+    ASSERT_TRUE(m_recorder.WaitFrames(1));
+    EXPECT_EQ(m_recorder.Frames()[0], frame);
+}
+
+TEST_F(TcpClientTest, LoseDataConsumesBytesWithoutDelivering)
+{
+    m_client->EnableLoseData(true);
+    Connect();
+    // 24 MiB is far more than the socket buffers hold: the peer's sends only
+    // complete if the client reads and drops the bytes.
+    const Bytes frame = CommandFrame(1, Pattern(64 * 1024, 3));
+    timeval limit{20, 0};
+    setsockopt(m_peer.Fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    for (int i = 0; i < 24 * 16; ++i) {
+        ASSERT_TRUE(m_peer.Send(frame)) << "the client stopped consuming at frame " << i;
+    }
+    EXPECT_TRUE(m_recorder.Frames().empty());
+
+    m_client->EnableLoseData(false);
+    const Bytes marker = CommandFrame(0xC0FFEE, {1, 2, 3});
+    ASSERT_TRUE(m_peer.Send(marker));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        for (Bytes const& delivered : m_recorder.Frames()) {
+            // Left-overs of dropped frames may arrive, but only whole frames.
+            EXPECT_TRUE(delivered == frame || delivered == marker);
+            found = found || delivered == marker;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(m_recorder.Broken().empty());
+}
+
+TEST_F(TcpClientTest, CustomFramingsCutFramesByTheirLengthField)
+{
+    struct Case {
+        char const* name;
+        Bytes head;
+        uint32_t lengthOffset;
+        uint32_t lengthSize;
+        uint8_t whole;
+        uint8_t network;
+        uint32_t tailLength;
+    };
+    const std::vector<Case> cases = {
+        {"big-endian 16-bit, whole frame", {'A', 'B'}, 2, 2, 1, 1, 0},
+        {"big-endian 32-bit, payload only", {'X', 'Y', 'Z'}, 4, 4, 0, 1, 2},
+        {"little-endian 16-bit, whole frame, long head", {'H', 'E', 'A', 'D', 'E', 'R', '!', '!'}, 8, 2, 1, 0, 0},
+        {"length before the end of the head", {'M', 'A', 'R', 'K', 'E', 'R'}, 0, 2, 0, 0, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        IKoTCPClient* client = nullptr;
+        ASSERT_TRUE(KoCreateTCPClient(m_pool, &client));
+        SKoProtocolInfo info{};
+        std::memcpy(info.szHead, c.head.data(), c.head.size());
+        info.nHeadLength = static_cast<uint32_t>(c.head.size());
+        info.nTailLength = c.tailLength;
+        info.nLengthOffset = c.lengthOffset;
+        info.nLengthSize = c.lengthSize;
+        info.bWholeLength = c.whole;
+        info.bNetworkOrder = c.network;
+        client->SetRecvProtocol(info);
+
+        RawPeer peer;
+        Recorder recorder;
+        ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
+        ASSERT_TRUE(peer.Accept());
+        // Build the frame: head, padding up to the length field's end, body.
+        const uint32_t headerLength = std::max<uint32_t>(c.lengthOffset + c.lengthSize, info.nHeadLength);
+        const Bytes body = Pattern(37, 5);
+        Bytes frame(headerLength, 0xEE);
+        std::copy(c.head.begin(), c.head.end(), frame.begin());
+        frame.insert(frame.end(), body.begin(), body.end());
+        const uint32_t value = c.whole ? static_cast<uint32_t>(frame.size())
+                                       : static_cast<uint32_t>(body.size() - c.tailLength);
+        for (uint32_t i = 0; i < c.lengthSize; ++i) {
+            const uint32_t shift = c.network ? 8 * (c.lengthSize - 1 - i) : 8 * i;
+            frame[c.lengthOffset + i] = static_cast<uint8_t>(value >> shift);
+        }
+        // The marker must stay intact where the length field overlaps it.
+        if (c.lengthOffset < c.head.size()) {
+            std::copy(frame.begin() + c.lengthOffset, frame.begin() + c.lengthOffset + c.lengthSize,
+                      info.szHead + c.lengthOffset);
+            client->SetRecvProtocol(info);
+        }
+        ASSERT_TRUE(peer.Send(Concat({{0x11, 0x22}, frame, frame})));
+        ASSERT_TRUE(recorder.WaitFrames(2));
+        EXPECT_EQ(recorder.Frames()[0], frame);
+        EXPECT_EQ(recorder.Frames()[1], frame);
+        client->DisConnect();
+        KoSafeRelease(&client);
+    }
+}
+
+TEST_F(TcpClientTest, FramingBeyondTheHeaderBufferIsRefusedAndTheOldOneKept)
+{
+    struct Case {
+        char const* name;
+        uint32_t headLength;
+        uint32_t lengthOffset;
+        uint32_t lengthSize;
+    };
+    const std::vector<Case> refused = {
+        {"length field ends past 100 bytes", 4, 97, 4},
+        {"head longer than the header buffer", 101, 16, 4},
+        {"length field of 3 bytes", 4, 16, 3},
+        {"offset that wraps around", 4, 0xFFFFFFFEu, 4},
+    };
+    for (Case const& c : refused) {
+        SKoProtocolInfo info{};
+        info.nHeadLength = c.headLength;
+        info.nLengthOffset = c.lengthOffset;
+        info.nLengthSize = c.lengthSize;
+        m_client->SetRecvProtocol(info);
+    }
+    Connect();
+    const Bytes frame = CommandFrame(9, Pattern(12, 1));
+    ASSERT_TRUE(m_peer.Send(frame));
+    ASSERT_TRUE(m_recorder.WaitFrames(1));
+    EXPECT_EQ(m_recorder.Frames()[0], frame);
+}
+
+// ---- broken streams ------------------------------------------------------
+
+TEST(TcpClientBrokenStream, ImpossibleLengthFieldsBreakTheStreamWithoutAllocating)
+{
+    struct Case {
+        char const* name;
+        uint32_t lengthField;
+        bool wholeFrame;
+    };
+    const std::vector<Case> cases = {
+        {"one byte over the bound", c_nKoTCPMaxFrameLength - 24 + 1, false},
+        {"negative payload length", 0xFFFFFFF0u, false},
+        {"largest 32-bit length", 0xFFFFFFFFu, false},
+        {"whole-frame length shorter than the header", 10, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedPool pool(false);
+        IKoTCPClient* client = nullptr;
+        ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
+        if (c.wholeFrame) {
+            SKoProtocolInfo info = CKoTCPClient::DefaultProtocol();
+            info.bWholeLength = 1;
+            client->SetRecvProtocol(info);
+        }
+        RawPeer peer;
+        Recorder recorder;
+        ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(peer.Send(CommandFrame(1, Pattern(16, 0), c.lengthField)));
+        ASSERT_TRUE(recorder.WaitBroken());
+        // The thread has ended: a good frame afterwards is not delivered.
+        peer.Send(CommandFrame(2, {}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(recorder.Frames().empty());
+        EXPECT_EQ(recorder.Broken(), std::vector<EKoNotifySocketFailed>{eKoNotifySocketBroken});
+        EXPECT_EQ(pool.Calls(), 0u);
+        EXPECT_TRUE(client->IsConnect());  // broken, but open until DisConnect
+        client->DisConnect();
+        EXPECT_FALSE(client->IsConnect());
+        KoSafeRelease(&client);
+    }
+}
+
+TEST(TcpClientBrokenStream, FrameAtTheBoundIsAccepted)
+{
+    WatchedPool pool(false);
+    IKoTCPClient* client = nullptr;
+    ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
+    RawPeer peer;
+    Recorder recorder;
+    ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
+    ASSERT_TRUE(peer.Accept());
+    const Bytes frame = CommandFrame(5, Pattern(c_nKoTCPMaxFrameLength - 24, 1));
+    ASSERT_TRUE(peer.Send(frame));
+    ASSERT_TRUE(recorder.WaitFrames(1, 30000));
+    EXPECT_TRUE(recorder.Frames()[0] == frame);
+    EXPECT_EQ(pool.Largest(), c_nKoTCPMaxFrameLength);
+    EXPECT_TRUE(recorder.Broken().empty());
+    client->DisConnect();
+    KoSafeRelease(&client);
+}
+
+TEST(TcpClientBrokenStream, PoolThatCannotSupplyABlockBreaksTheStream)
+{
+    WatchedPool pool(true);
+    IKoTCPClient* client = nullptr;
+    ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
+    RawPeer peer;
+    Recorder recorder;
+    ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.Send(CommandFrame(1, Pattern(40, 2))));
+    ASSERT_TRUE(recorder.WaitBroken());
+    EXPECT_EQ(pool.Calls(), 1u);
+    EXPECT_EQ(pool.Largest(), 64u);
+    EXPECT_TRUE(recorder.Frames().empty());
+    EXPECT_EQ(recorder.Broken().size(), 1u);
+    KoSafeRelease(&client);
+}
+
+TEST_F(TcpClientTest, PeerClosingIsReportedOnce)
+{
+    struct Case {
+        char const* name;
+        Bytes before;  // what the peer sends before closing
+    };
+    const std::vector<Case> cases = {
+        {"idle connection", {}},
+        {"half a header", {'c', 'm', 'd', 's', 1, 2, 3}},
+        {"half a body", CommandFrame(1, Pattern(50, 1))},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        IKoTCPClient* client = nullptr;
+        ASSERT_TRUE(KoCreateTCPClient(m_pool, &client));
+        RawPeer peer;
+        Recorder recorder;
+        ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
+        ASSERT_TRUE(peer.Accept());
+        if (!c.before.empty()) {
+            const Bytes& before = c.before;
+            // Frames are cut to 40 bytes: the close comes in the middle of one.
+            ASSERT_TRUE(peer.Send(Bytes(before.begin(), before.begin() + std::min<size_t>(before.size(), 40))));
+        }
+        peer.Close();
+        ASSERT_TRUE(recorder.WaitBroken());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(recorder.Broken(), std::vector<EKoNotifySocketFailed>{eKoNotifySocketBroken});
+        EXPECT_TRUE(recorder.Frames().empty());
+        KoSafeRelease(&client);  // destruction joins the ended thread
+    }
+}
+
+// ---- sending ---------------------------------------------------------------
+
+TEST_F(TcpClientTest, SendArgumentsAndConnectionState)
+{
+    // Not connected: both forms refuse.
+    const unsigned char bytes[3] = {1, 2, 3};
+    EXPECT_FALSE(m_client->IsConnect());
+    EXPECT_FALSE(m_client->SendData(bytes, 3));
+    EXPECT_FALSE(m_client->SendData(nullptr, 0));
+    IKoMemBlock* block = nullptr;
+    ASSERT_TRUE(m_pool->Allocate(4, &block));
+    EXPECT_FALSE(m_client->SendData(block));
+    EXPECT_EQ(m_client->GetLocalAddr(), nullptr);
+
+    Connect();
+    EXPECT_TRUE(m_client->IsConnect());
+    // Null or empty buffers succeed and send nothing: the peer's first bytes
+    // are those of the real send that follows.
+    EXPECT_TRUE(m_client->SendData(nullptr, 10));
+    EXPECT_TRUE(m_client->SendData(bytes, 0));
+    EXPECT_FALSE(m_client->SendData(static_cast<IKoMemBlock*>(nullptr)));
+    IKoMemBlock::SKoLockMemory locked{};
+    ASSERT_TRUE(block->LockMemory(locked));
+    std::memcpy(locked.pData, "\x09\x08\x07\x06", 4);
+    block->UnLockMemory();
+    EXPECT_TRUE(m_client->SendData(bytes, 3));
+    EXPECT_TRUE(m_client->SendData(block));
+    EXPECT_EQ(m_peer.Receive(7), (Bytes{1, 2, 3, 9, 8, 7, 6}));
+    KoSafeRelease(&block);
+    EXPECT_TRUE(m_recorder.Broken().empty());
+}
+
+TEST_F(TcpClientTest, ConnectTwiceKeepsTheFirstConnection)
+{
+    Connect();
+    EXPECT_TRUE(m_client->Connect(m_peer.Address(), m_peer.Port(), &m_recorder));
+    EXPECT_FALSE(m_peer.HasPendingConnection(300));
+    // The first connection still carries frames.
+    const Bytes frame = CommandFrame(4, {4});
+    ASSERT_TRUE(m_peer.Send(frame));
+    ASSERT_TRUE(m_recorder.WaitFrames(1));
+    EXPECT_EQ(m_recorder.Frames()[0], frame);
+}
+
+TEST_F(TcpClientTest, LocalAddressIsTheSocketsOwn)
+{
+    Connect();
+    sockaddr_in peerView{};
+    socklen_t size = sizeof(peerView);
+    ASSERT_EQ(getpeername(m_peer.Fd(), reinterpret_cast<sockaddr*>(&peerView), &size), 0);
+    char expected[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peerView.sin_addr, expected, sizeof(expected));
+    ASSERT_NE(m_client->GetLocalAddr(), nullptr);
+    EXPECT_STREQ(m_client->GetLocalAddr(), expected);
+}
+
+TEST(TcpClientConnect, FailedConnectsLeaveTheClientClosed)
+{
+    IKoRandomMemBlockPool* pool = nullptr;
+    ASSERT_TRUE(KoCreateRandomMemBlockPool(&pool));
+    IKoTCPClient* client = nullptr;
+    ASSERT_TRUE(KoCreateTCPClient(pool, &client));
+    Recorder recorder;
+    // Nobody listens there: a fresh address that was never bound.
+    const std::string nobody = tarsasim::RandomLoopbackAddress();
+    EXPECT_FALSE(client->Connect(nobody.c_str(), 6677, &recorder));
+    EXPECT_FALSE(client->IsConnect());
+    EXPECT_FALSE(client->Connect("not an address", 6677, &recorder));
+    EXPECT_FALSE(client->Connect(nullptr, 6677, &recorder));
+    EXPECT_FALSE(client->IsConnect());
+    EXPECT_TRUE(recorder.Broken().empty());
+    client->DisConnect();  // nothing to do
+    KoSafeRelease(&client);
+    KoSafeRelease(&pool);
+}
+
+TEST(TcpClientCreate, NeedsAnOutputAndAPool)
+{
+    IKoRandomMemBlockPool* pool = nullptr;
+    ASSERT_TRUE(KoCreateRandomMemBlockPool(&pool));
+    EXPECT_FALSE(KoCreateTCPClient(pool, nullptr));
+    IKoTCPClient* client = reinterpret_cast<IKoTCPClient*>(&pool);  // must be overwritten
+    EXPECT_FALSE(KoCreateTCPClient(nullptr, &client));
+    EXPECT_EQ(client, nullptr);
+    KoSafeRelease(&pool);
+}
+
+TEST_F(TcpClientTest, SendToAClosedPeerFailsWithoutSigpipe)
+{
+    std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test process
+    Connect();
+    m_peer.Close();
+    const Bytes chunk(64 * 1024, 0x5A);
+    bool failed = false;
+    for (int i = 0; i < 200 && !failed; ++i) {
+        failed = !m_client->SendData(chunk.data(), static_cast<unsigned int>(chunk.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(m_recorder.WaitBroken());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The receive thread sees the close too; the connection is reported once.
+    EXPECT_EQ(m_recorder.Broken().size(), 1u);
+}
+
+TEST_F(TcpClientTest, DisConnectClosesTheSocketAndStopsDelivery)
+{
+    Connect();
+    m_client->DisConnect();
+    EXPECT_FALSE(m_client->IsConnect());
+    EXPECT_TRUE(m_peer.SeesClose());
+    EXPECT_TRUE(m_recorder.Broken().empty());  // an own disconnect is not a failure
+    m_client->DisConnect();
+    EXPECT_FALSE(m_client->SendData(reinterpret_cast<unsigned char const*>("x"), 1));
+}
+
+TEST_F(TcpClientTest, ReceiverMayKeepTheBlockBeyondTheCall)
+{
+    struct Keeper : IKoTCPClientNotify {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<IKoMemBlock*> kept;
+        void OnReceiveData(IKoMemBlock* block) override
+        {
+            block->AddRef();
+            std::lock_guard<std::mutex> guard(lock);
+            kept.push_back(block);
+            changed.notify_all();
+        }
+        void OnSocketBroken(EKoNotifySocketFailed) override {}
+        bool CanUseCircleBuffer(unsigned char*, unsigned int) override { return false; }
+    } keeper;
+    ASSERT_TRUE(m_client->Connect(m_peer.Address(), m_peer.Port(), &keeper));
+    ASSERT_TRUE(m_peer.Accept());
+    const Bytes first = CommandFrame(1, Pattern(100, 1));
+    const Bytes second = CommandFrame(2, Pattern(100, 2));
+    ASSERT_TRUE(m_peer.Send(Concat({first, second})));
+    {
+        std::unique_lock<std::mutex> guard(keeper.lock);
+        ASSERT_TRUE(keeper.changed.wait_for(guard, std::chrono::seconds(10), [&] { return keeper.kept.size() == 2; }));
+    }
+    m_client->DisConnect();
+    // Each kept block still holds its own frame (not overwritten by the next).
+    const Bytes* expected[2] = {&first, &second};
+    for (size_t i = 0; i < 2; ++i) {
+        IKoMemBlock::SKoLockMemory locked{};
+        ASSERT_TRUE(keeper.kept[i]->LockMemory(locked));
+        EXPECT_EQ(Bytes(locked.pData, locked.pData + locked.nLength), *expected[i]);
+        keeper.kept[i]->UnLockMemory();
+        keeper.kept[i]->Release();
+    }
+}
+
+}  // namespace
