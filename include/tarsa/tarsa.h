@@ -36,3 +36,4 @@
 #include "tarsa/objects3d/obj_info.h"
 #include "tarsa/objects3d/point_blocks.h"
 #include "tarsa/net/udp_transfer.h"
+#include "tarsa/discovery/device_enumerator.h"

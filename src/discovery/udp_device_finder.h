@@ -1,0 +1,62 @@
+// CKoUDPDeviceFinder: one blocking UDP search for devices on every local card.
+//
+// SearchDevice opens one receiving UDP transfer per card, broadcasts the
+// discovery request (command 3, (9, 1, 2), payload {"Request":"ServerIP"}
+// and a zero byte) once on each to port 6679, and waits until 800 ms pass
+// without a datagram. Every datagram restarts the 800 ms; each one that is a
+// frame with a whole description becomes a record handed to the notify.
+// Replies are handled one at a time under the finder's lock, since every
+// card's transfer delivers on its own thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "discovery/device_finder_notify.h"
+#include "protocol/package_parser.h"
+#include "tarsa/net/udp_transfer.h"
+
+// Where a search takes its cards from: appends them, true when it found any.
+typedef std::function<bool(std::vector<SKoNetCardInfo>&)> KoCardQuery;
+
+class CKoUDPDeviceFinder : public IKoUnknown, public IKoUDPTransferNotify {
+public:
+    // False for a null output or when the package parser cannot be made.
+    static bool CreateInstance(CKoUDPDeviceFinder** finder);
+
+    // One complete search; nothing for a null notify.
+    virtual void SearchDevice(IKoDeviceFinderNotify* notify);
+    // Always 0.
+    virtual uint32_t GetStatus();
+    // One datagram from a card's transfer (its receive thread).
+    int OnReceiveMsg(unsigned char const* data, int length, SKoHostInfo& host, SKoNetCardInfo& card,
+                     SKoReplyMsg& reply) override;
+
+    // The cards a search broadcasts on; QueryAllNetworkInfo unless replaced
+    // (tests keep their searches on loopback this way).
+    void SetCardQuery(KoCardQuery query);
+    // The request datagram (47 bytes), empty when it could not be built.
+    std::vector<unsigned char> RequestFrame() const;
+
+private:
+    CKoUDPDeviceFinder() = default;
+    ~CKoUDPDeviceFinder() override;
+    bool _Init();
+
+    IKoDeviceFinderNotify* m_pNotify = nullptr;  // guarded by m_lock
+    uint32_t m_nStatus = 0;
+    CKoPackageParser* m_pParser = nullptr;
+    std::unique_ptr<unsigned char[]> m_pRequest;
+    uint32_t m_nRequestLength = 0;
+    // A steady clock: a change of the wall clock neither ends a search early
+    // nor stretches it.
+    std::chrono::steady_clock::time_point m_lastReply;
+    std::mutex m_lock;  // the last-reply time, the reply handling, the GUID map
+    std::map<std::string, std::string> m_mapGUID;  // MAC text -> GUID text
+    KoCardQuery m_fnCardQuery;
+};
