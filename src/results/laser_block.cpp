@@ -65,6 +65,7 @@ int CKoTarsaDetectLaserBlock::SetResultData(IKoRandomMemBlockPool* blockPool, IK
     m_nTimeStamp = timeStamp;
     m_nFrameIndex = frameIndex;
     m_nFixDisparity = fixDisparity;
+    m_bDirty = true;  // a new payload is decoded at the next query
     return 0;
 }
 

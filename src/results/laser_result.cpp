@@ -32,6 +32,7 @@ int CKoDetectLaserResult::SetResultData(IKoTarsaResultDataMemBlock* payload, IKo
     m_nTimeStamp = timeStamp;
     m_nFrameIndex = frameIndex;
     m_nFixDisparity = fixDisparity;
+    m_bDirty = true;  // a new payload is decoded at the next query
     return 0;
 }
 
