@@ -179,7 +179,7 @@ public:
 
     // The handlers registered in the map, and the number of entries.
     typedef int (CKoTarsaDevice::*KoProcFun)(SKoProcFunParam*);
-    static const unsigned int c_nHandlerCount = 53;
+    static constexpr unsigned int c_nHandlerCount = 53;
     // The map key of a frame identity: "cmd:%d-item:%d-action:%d".
     static std::string MakeHandlerKey(int group, int item, int action);
 
@@ -244,6 +244,31 @@ public:
     SKoTarsaNotifyData const& GetReplyBuffer() const { return m_NotifyData; }
     SKoNLVersionInfo const& GetVersionCache() const { return m_VersionInfo; }
     size_t GetHandlerMapSize() const { return m_mapProcFun.size(); }
+    // The blocks the device holds (no reference is added; for inspection).
+    struct SKoHeldBlocks {
+        IKoMemBlock* pImage;
+        IKoMemBlock* pFlash;
+        IKoMemBlock* pKey;
+        IKoMemBlock* pKernel;
+        IKoMemBlock* pAlgo;
+    };
+    SKoHeldBlocks PeekHeldBlocks()
+    {
+        SKoHeldBlocks held;
+        {
+            std::lock_guard<std::mutex> lock(m_ImageLock);
+            held.pImage = m_pImageBlock;
+        }
+        std::lock_guard<std::mutex> lock(m_PrivateDataLock);
+        held.pFlash = m_pFlashDataBlock;
+        held.pKey = m_pKeyDataBlock;
+        held.pKernel = m_pKernelDataBlock;
+        held.pAlgo = m_pAlgoDataBlock;
+        return held;
+    }
+    std::vector<uint8_t> const& GetMatrixData() const { return m_MatrixData; }
+    std::vector<uint8_t> const& GetMultiEyeData() const { return m_MultiEyeData; }
+    size_t GetAlgoLibCount() const { return m_AlgoLibList.size(); }
 
 private:
     CKoTarsaDevice();
