@@ -55,11 +55,15 @@ bool CKoDetectFactory::CreateInstance(IKoDetectFactory** factory)
 bool CKoDetectFactory::_Init()
 {
     CreatePool<CKoLaserResultAlloc>(&m_pLaserPool);
+    CreatePool<CKoLaserPeakValleyResultAlloc>(&m_pPeakValleyPool);
     CreatePool<CKoLineResultAlloc>(&m_pLinePool);
     CreatePool<CKoRectResultAlloc>(&m_pRectPool);
     CreatePool<CKoTriangleAlloc>(&m_pTrianglePool);
     CreatePool<CKoWpSlotResultAlloc>(&m_pWpSlotPool);
+    CreatePool<CKoLaserObjectResultAlloc>(&m_pLaserObjectPool);
     CreatePool<CKoCircleResultAlloc>(&m_pCirclePool);
+    CreatePool<CKoInfraredMarkResultAlloc>(&m_pInfraredMarkPool);
+    CreatePool<CKo3DModelObjectResultAlloc>(&m_p3DObjectPool);
     return true;
 }
 
@@ -106,6 +110,11 @@ bool CKoDetectFactory::CreateDetectResult(unsigned int type, IKoTarsaResultDataM
         return _CreateLaserResult(payload, surfacePool, param, result);
     case c_nKoDetectTypeCircle:
         return _CreateCircleResult(payload, surfacePool, param, result);
+    case c_nKoDetectType3DObject:
+        return _Create3DObjectResult(payload, surfacePool, result);
+    case c_nKoDetectTypeInfraredMark:
+    case c_nKoDetectTypeInfraredMark19:
+        return _CreateInfraredMarkResult(payload, surfacePool, param, result);
     default:
         return false;
     }
@@ -142,6 +151,41 @@ bool CKoDetectFactory::_CreateCircleResult(IKoTarsaResultDataMemBlock* payload, 
         WithLockedPayload(payload, [&](unsigned char* data, unsigned int length) {
             circle->SetResultData(data, length, surfacePool, param.LeftROI, param.RightROI, param.TimeStamp,
                                   param.FrameIndex, param.QMatrix);
+        });
+    }
+    *result = element;
+    return true;
+}
+
+bool CKoDetectFactory::_Create3DObjectResult(IKoTarsaResultDataMemBlock* payload, IKoSurfacePool* surfacePool,
+                                             IKoDetectResult** result)
+{
+    IKoDetect3DObjectResult* element = nullptr;
+    if (m_p3DObjectPool == nullptr || !m_p3DObjectPool->QueryPoolElement(0, nullptr, &element)) {
+        return false;
+    }
+    CKoDetect3DModelObjectResult* model = dynamic_cast<CKoDetect3DModelObjectResult*>(element);
+    if (model != nullptr) {
+        WithLockedPayload(payload, [&](unsigned char* data, unsigned int length) {
+            model->SetResultData(data, length, surfacePool);
+        });
+    }
+    *result = element;
+    return true;
+}
+
+bool CKoDetectFactory::_CreateInfraredMarkResult(IKoTarsaResultDataMemBlock* payload, IKoSurfacePool* surfacePool,
+                                                 SKoCreateDetectResultParam const& param, IKoDetectResult** result)
+{
+    IKoDetectInfraredMarkResult* element = nullptr;
+    if (m_pInfraredMarkPool == nullptr || !m_pInfraredMarkPool->QueryPoolElement(0, nullptr, &element)) {
+        return false;
+    }
+    CKoDetectInfraredMarkResult* marks = dynamic_cast<CKoDetectInfraredMarkResult*>(element);
+    if (marks != nullptr) {
+        WithLockedPayload(payload, [&](unsigned char* data, unsigned int length) {
+            marks->SetResultData(data, length, surfacePool, param.LeftROI, param.RightROI, param.TimeStamp,
+                                 param.FrameIndex);
         });
     }
     *result = element;

@@ -46,6 +46,10 @@ private:
                             SKoCreateDetectResultParam const& param, IKoDetectResult** result);
     bool _CreateCircleResult(IKoTarsaResultDataMemBlock* payload, IKoSurfacePool* surfacePool,
                              SKoCreateDetectResultParam const& param, IKoDetectResult** result);
+    bool _Create3DObjectResult(IKoTarsaResultDataMemBlock* payload, IKoSurfacePool* surfacePool,
+                               IKoDetectResult** result);
+    bool _CreateInfraredMarkResult(IKoTarsaResultDataMemBlock* payload, IKoSurfacePool* surfacePool,
+                                   SKoCreateDetectResultParam const& param, IKoDetectResult** result);
 
     IKoPool<IKoDetectLaserResult>* m_pLaserPool = nullptr;
     IKoPool<IKoDetectLaserPeakValleyResult>* m_pPeakValleyPool = nullptr;

@@ -8,7 +8,11 @@
 #include "detect/detect_rect_result.h"
 #include "detect/detect_triangle_result.h"
 #include "detect/detect_workpiece_slot_result.h"
+#include "objects3d/model_object_result.h"
 #include "results/element_alloc.h"
+#include "results/infrared_mark_result.h"
+#include "results/laser_object_result.h"
+#include "results/laser_peak_valley_result.h"
 #include "results/laser_result.h"
 
 using CKoLaserResultAlloc = CKoElementAlloc<CKoDetectLaserResult>;
@@ -17,3 +21,7 @@ using CKoRectResultAlloc = CKoElementAlloc<CKoDetectRectResult>;
 using CKoTriangleAlloc = CKoElementAlloc<CKoDetectTriangleResult>;
 using CKoWpSlotResultAlloc = CKoElementAlloc<CKoDetectWorkPieceSlotResult>;
 using CKoCircleResultAlloc = CKoElementAlloc<CKoDetectCircleResult>;
+using CKoLaserPeakValleyResultAlloc = CKoElementAlloc<CKoDetectLaserPeakValleyResult>;
+using CKoLaserObjectResultAlloc = CKoElementAlloc<CKoDetectLaserObjectResult>;
+using CKoInfraredMarkResultAlloc = CKoElementAlloc<CKoDetectInfraredMarkResult>;
+using CKo3DModelObjectResultAlloc = CKoElementAlloc<CKoDetect3DModelObjectResult>;

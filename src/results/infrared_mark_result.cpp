@@ -1,0 +1,117 @@
+#include "results/infrared_mark_result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "results/laser_payload.h"
+
+namespace {
+
+// Orders two keys ascending; NaN sorts after every number and equal to
+// another NaN, so that damaged records still give a strict weak order.
+int CompareKey(double a, double b)
+{
+    bool const nanA = std::isnan(a);
+    bool const nanB = std::isnan(b);
+    if (nanA || nanB) {
+        return nanA == nanB ? 0 : (nanA ? 1 : -1);
+    }
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Marks are ordered by the double at offset 24, then 16, then 32.
+bool MarkBefore(SKoCircleMarkPosInfo const& a, SKoCircleMarkPosInfo const& b)
+{
+    int order = CompareKey(a.Y, b.Y);
+    if (order == 0) {
+        order = CompareKey(a.X, b.X);
+    }
+    if (order == 0) {
+        order = CompareKey(a.Z, b.Z);
+    }
+    return order < 0;
+}
+
+// Offset of the mark count: after the marker word, and after the two time
+// words when the marker's low 24 bits are zero (the laser payload's rule).
+uint32_t CountOffset(unsigned char const* data, uint32_t length)
+{
+    if (length < 4) {
+        return 0;
+    }
+    uint32_t const first = KoReadLE32(data);
+    if ((first & 0xFF000000u) == 0) {
+        return 0;
+    }
+    return (first & 0x00FFFFFFu) == 0 ? 12 : 4;
+}
+
+}  // namespace
+
+CKoDetectInfraredMarkResult::~CKoDetectInfraredMarkResult()
+{
+    KoSafeRelease(&m_pLeftImage);
+    KoSafeRelease(&m_pRightImage);
+}
+
+int CKoDetectInfraredMarkResult::SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* surfacePool,
+                                               SKoNLROIRect const& leftROI, SKoNLROIRect const& rightROI,
+                                               unsigned long long timeStamp, unsigned long long frameIndex)
+{
+    if (data == nullptr || length == 0) {
+        return c_nKoInfraredMarkNoPayload;
+    }
+    // The frame's time is kept even when its marks are refused.
+    m_nTimeStamp = timeStamp;
+    m_nFrameIndex = frameIndex;
+
+    uint32_t const countOffset = CountOffset(data, length);
+    if (length < countOffset || length - countOffset < 4) {
+        return c_nKoInfraredMarkTruncated;
+    }
+    int32_t const k = static_cast<int32_t>(KoReadLE32(data + countOffset));
+    int32_t const markCount = k / 5;
+    uint32_t const recordsOffset = countOffset + 4;
+    if (k < 0 || static_cast<uint64_t>(markCount) * c_nMarkRecordSize > length - recordsOffset) {
+        return c_nKoInfraredMarkTruncated;
+    }
+
+    m_marks.resize(static_cast<size_t>(markCount));
+    if (markCount > 0) {
+        std::memcpy(m_marks.data(), data + recordsOffset, static_cast<size_t>(markCount) * c_nMarkRecordSize);
+    }
+    std::sort(m_marks.begin(), m_marks.end(), MarkBefore);
+
+    uint32_t const imagesOffset = recordsOffset + static_cast<uint32_t>(markCount) * c_nMarkRecordSize;
+    KoDecodeLaserImages(data, length, imagesOffset, leftROI, rightROI, surfacePool, &m_pLeftImage, &m_pRightImage);
+    return 0;
+}
+
+void CKoDetectInfraredMarkResult::ClearResource()
+{
+    KoSafeRelease(&m_pLeftImage);
+    KoSafeRelease(&m_pRightImage);
+    m_marks.clear();
+    m_nTimeStamp = 0;
+}
+
+bool CKoDetectInfraredMarkResult::GetSurface(IKoSurface** left, IKoSurface** right)
+{
+    if (left != nullptr) {
+        *left = m_pLeftImage;
+        KoSafeAddRef(m_pLeftImage);
+    }
+    if (right != nullptr) {
+        *right = m_pRightImage;
+        KoSafeAddRef(m_pRightImage);
+    }
+    return left != nullptr && m_pLeftImage != nullptr;
+}
+
+SKoCircleMarkPosInfo* CKoDetectInfraredMarkResult::GetMarkPos(int& count)
+{
+    count = static_cast<int>(m_marks.size());
+    return m_marks.data();
+}
