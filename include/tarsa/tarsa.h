@@ -37,3 +37,7 @@
 #include "tarsa/objects3d/point_blocks.h"
 #include "tarsa/net/udp_transfer.h"
 #include "tarsa/discovery/device_enumerator.h"
+#include "tarsa/results/laser_peak_valley_result.h"
+#include "tarsa/results/laser_object_result.h"
+#include "tarsa/results/infrared_mark_result.h"
+#include "tarsa/objects3d/model_object_result.h"
