@@ -6,6 +6,7 @@ void RegisterAllHandlers(HandlerRegistry& registry)
 {
     // One line per handler file.
     RegisterIdentityHandlers(registry);
+    RegisterSettingsHandlers(registry);
 }
 
 }  // namespace tarsasim

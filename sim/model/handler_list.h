@@ -10,6 +10,10 @@ namespace tarsasim {
 // fixed distance (the commands a host sends when it opens the device).
 void RegisterIdentityHandlers(HandlerRegistry& registry);
 
+// sim/model/settings_model.cpp: every setting the host can set and read back
+// (exposure, flags, thresholds, regions, network, wireless list ...).
+void RegisterSettingsHandlers(HandlerRegistry& registry);
+
 // Fills a registry with every handler file's handlers.
 void RegisterAllHandlers(HandlerRegistry& registry);
 
