@@ -32,7 +32,7 @@ private:
 
     std::atomic<IKoUDPTransferNotify*> m_pNotify{nullptr};
     IKoUDPTransfer::EKoUDPType m_eType;
-    uint32_t m_nFlag;
+    [[maybe_unused]] uint32_t m_nFlag;  // kept from creation; no operation depends on it
     uint32_t m_nRemotePort = 0;
     uint32_t m_nRecvOption = c_nKoUDPSendOnly;
     std::atomic<int> m_nSocket{-1};
