@@ -272,6 +272,9 @@ TEST_F(ImageDecodeTest, DamagedOrForeignDataIsRefused)
     Bytes pngBadCrc = png;
     pngBadCrc[png.size() / 2] ^= 0x5A;
     Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0};
+    // A header announcing 100000 x 100000 pixels over a few bytes of data
+    // must be refused before any pixel memory is taken for it.
+    const Bytes pngHuge = fixtures::MakePng(100000, 100000, 8, 0, {{1, 2, 3}});
 
     struct Case {
         char const* name;
@@ -289,6 +292,7 @@ TEST_F(ImageDecodeTest, DamagedOrForeignDataIsRefused)
         {"PNG cut in half", Cut(png, png.size() / 2)},
         {"PNG without its last byte", Cut(png, png.size() - 1)},
         {"PNG with a damaged chunk", pngBadCrc},
+        {"PNG announcing a huge image", pngHuge},
         {"JPEG signature only", Cut(jpeg, 3)},
         {"JPEG cut in its header", Cut(jpeg, 100)},
         {"JPEG cut in half", Cut(jpeg, jpeg.size() / 2)},

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -222,6 +225,56 @@ TEST(ThreadTest, LastReleaseOnItsOwnThreadDoesNotDeadlock)
     EXPECT_TRUE(self.done->Wait(c_nGenerous));
     KoSleep(20);  // let the detached thread finish before the test ends
     KoSafeRelease(&self.done);
+}
+
+struct NiceProbe {
+    std::atomic<int> atStart{-100};
+    std::atomic<int> later{-100};
+    IKoEvent* look = nullptr;  // set by the test when the nice value should be read again
+};
+
+int OwnNice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); }
+
+unsigned int ProbeNice(void* user, IKoEvent* stop)
+{
+    NiceProbe* probe = static_cast<NiceProbe*>(user);
+    probe->atStart = OwnNice();
+    if (probe->look->Wait(c_nGenerous)) {
+        probe->later = OwnNice();
+    }
+    stop->Wait(c_nGenerous);
+    return 0;
+}
+
+// Lowering a thread's scheduling setting needs no privilege, so the lowest
+// setting can be checked both before Run and on a running thread.
+TEST(ThreadTest, SetPriorityIsAppliedBeforeAndAfterRun)
+{
+    for (bool beforeRun : {true, false}) {
+        NiceProbe probe;
+        probe.look = MakeEvent(true, false);
+        IKoThread* thread = MakeThread();
+        ASSERT_TRUE(thread->Start(ProbeNice, "nice", &probe));
+        if (beforeRun) {
+            thread->SetPriority(0);
+        }
+        ASSERT_TRUE(thread->Run(0));
+        if (!beforeRun) {
+            while (probe.atStart == -100) {
+                KoSleep(1);
+            }
+            thread->SetPriority(0);
+        }
+        probe.look->Set();
+        thread->Stop();
+        ASSERT_TRUE(thread->Wait(c_nGenerous));
+        if (beforeRun) {
+            EXPECT_EQ(19, probe.atStart.load());
+        }
+        EXPECT_EQ(19, probe.later.load()) << (beforeRun ? "given before Run" : "given while running");
+        KoSafeRelease(&thread);
+        KoSafeRelease(&probe.look);
+    }
 }
 
 TEST(ThreadTest, CreateRejectsNullOutput) { EXPECT_FALSE(KoKernel::KoCreateThread(nullptr, 0xFFFFFFFFu)); }

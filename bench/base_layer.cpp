@@ -1,0 +1,87 @@
+// The base layer's hot paths: a frame's memory block from the pool, an eye
+// image's surface, and decoding a compressed eye image.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "tarsa/base/image_utils.h"
+#include "tarsa/base/mem_block.h"
+
+namespace {
+
+void BM_BlockPoolAllocateRelease(benchmark::State& state)
+{
+    IKoRandomMemBlockPool* pool = nullptr;
+    KoCreateRandomMemBlockPool(&pool);
+    const unsigned int size = static_cast<unsigned int>(state.range(0));
+    for (auto _ : state) {
+        IKoMemBlock* block = nullptr;
+        pool->Allocate(size, &block);
+        benchmark::DoNotOptimize(block);
+        KoSafeRelease(&block);
+    }
+    KoSafeRelease(&pool);
+}
+BENCHMARK(BM_BlockPoolAllocateRelease)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+void BM_HeapAllocateFree(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        unsigned char* buffer = new unsigned char[size];
+        benchmark::DoNotOptimize(buffer);
+        delete[] buffer;
+    }
+}
+BENCHMARK(BM_HeapAllocateFree)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+void BM_SurfacePoolAllocRelease(benchmark::State& state)
+{
+    IKoSurfacePool* pool = nullptr;
+    KoCreateSurfacePool(&pool);
+    for (auto _ : state) {
+        IKoSurface* surface = nullptr;
+        pool->AllocSurface(1280, 1024, KoPixelGray8, &surface);
+        benchmark::DoNotOptimize(surface);
+        KoSafeRelease(&surface);
+    }
+    KoSafeRelease(&pool);
+}
+BENCHMARK(BM_SurfacePoolAllocRelease);
+
+void BM_DecodeEyeImage(benchmark::State& state)
+{
+    const bool jpeg = state.range(0) == 0;
+    IKoSurfacePool* pool = nullptr;
+    KoCreateSurfacePool(&pool);
+    IKoSurface* image = nullptr;
+    pool->AllocSurface(1280, 1024, KoPixelGray8, &image);
+    for (int32_t y = 0; y < 1024; ++y) {
+        for (int32_t x = 0; x < 1280; ++x) {
+            image->GetData()[y * image->GetStride() + x] = static_cast<unsigned char>((x ^ y) & 0xFF);
+        }
+    }
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    if (jpeg) {
+        KoImageUtils::EncodeJpeg(image, 80, &data, &size);
+    } else {
+        KoImageUtils::EncodePng(image, &data, &size);
+    }
+    KoSafeRelease(&image);
+    IKoSurface* decoded = nullptr;
+    for (auto _ : state) {
+        KoImageUtils::CompressData2Surface(data, size, SKoNL2DPoint{0, 0}, pool, &decoded);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    state.SetLabel(jpeg ? "jpeg" : "png");
+    KoSafeRelease(&decoded);
+    KoImageUtils::FreeEncoded(data);
+    KoSafeRelease(&pool);
+}
+BENCHMARK(BM_DecodeEyeImage)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
