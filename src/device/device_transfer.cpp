@@ -1,27 +1,43 @@
 // The device's calls into its command transfer.
-//
-// Until the command transfer is part of the library a device cannot
-// connect: opening fails as a refused connection and every command reports a
-// lost link.
+#include <cstring>
+
 #include "device/tarsa_device.h"
+#include "protocol/cmd_transfer.h"
 #include "tarsa/base/log.h"
 
 int CKoTarsaDevice::_CreateCmdTransfer()
 {
+    // A transfer left from a link that broke is replaced.
     _ReleaseCmdTransfer();
-    KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: No Command Transfer", static_cast<void*>(this));
-    return c_nKoConnectFailed;
+    // The record's address field need not be terminated within its 16 bytes.
+    char address[sizeof(m_DeviceInfo.szIP) + 1];
+    std::memcpy(address, m_DeviceInfo.szIP, sizeof(m_DeviceInfo.szIP));
+    address[sizeof(m_DeviceInfo.szIP)] = 0;
+    CKoTarsaCmdTransfer* transfer = nullptr;
+    if (!CKoTarsaCmdTransfer::CreateInstance(m_pMemBlockPool, address, g_nTarsaRecvPort,
+                                             m_DeviceInfo.nProtocolVersion, &transfer)) {
+        return c_nKoConnectFailed;
+    }
+    transfer->Register(this);
+    m_pCmdTransfer = transfer;
+    return 0;
 }
 
-void CKoTarsaDevice::_ReleaseCmdTransfer() { m_pCmdTransfer = nullptr; }
+void CKoTarsaDevice::_ReleaseCmdTransfer() { KoSafeRelease(&m_pCmdTransfer); }
 
-int CKoTarsaDevice::_TransferSend(EKoTarsaDeviceCmd, unsigned char*, unsigned int, unsigned int)
+int CKoTarsaDevice::_TransferSend(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
+                                  unsigned int timeOut)
 {
-    return c_nKoLinkLost;
+    return m_pCmdTransfer->SendData(cmd, data, length, timeOut);
 }
 
-int CKoTarsaDevice::_TransferReConnect() { return c_nKoConnectFailed; }
+int CKoTarsaDevice::_TransferReConnect() { return m_pCmdTransfer->ReConnect(); }
 
-bool CKoTarsaDevice::_TransferIsConnect() { return false; }
+bool CKoTarsaDevice::_TransferIsConnect() { return m_pCmdTransfer->IsConnect(); }
 
-void CKoTarsaDevice::_SwitchRecvMode(bool) {}
+void CKoTarsaDevice::_SwitchRecvMode(bool on)
+{
+    if (m_pCmdTransfer != nullptr) {
+        m_pCmdTransfer->SwitchRecvMode(on);
+    }
+}

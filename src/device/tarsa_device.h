@@ -183,6 +183,10 @@ public:
     // The map key of a frame identity: "cmd:%d-item:%d-action:%d".
     static std::string MakeHandlerKey(int group, int item, int action);
 
+    // Executes the command, repeating it while the device answers busy
+    // (-10014), three attempts at most; logs the outcome.
+    int _ExecuteCmdBusyRetry(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length);
+
     // Runs the handler registered for the identity (0 when there is none).
     int _QueryCmdFun(SKoCommand const& command, SKoProcFunParam* param);
 
@@ -279,8 +283,6 @@ private:
     int _InitDevice();
     int _UpdateQMatrix();
     int _ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag, unsigned int timeOut);
-    // Repeats the command while the device answers busy, three attempts at most.
-    int _ExecuteCmdBusyRetry(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length);
     int _ResetDevice();
     // Creates the command transfer for the device's address and registers
     // with it (a transfer left from a broken link is released first).
