@@ -17,6 +17,7 @@
 #include "tarsa/detect/circle_result.h"
 #include "tarsa/detect/workpiece_slot_result.h"
 #include "tarsa/detect/produce_results.h"
+#include "tarsa/detect/detect.h"
 #include "tarsa/results/roi_rect.h"
 #include "tarsa/results/detect_type.h"
 #include "tarsa/results/detect_result.h"
