@@ -181,11 +181,17 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     // clock before this thread waits, and the wait still returns at once.
     m_pAlarmClock->Start(timeoutMs);
 
-    bool sent = false;
+    // The send holds a reference to the client rather than the client lock: a
+    // failed send reports OnSocketBroken on this thread, and whoever hears of
+    // it may reconnect (replacing the client) before the send returns.
+    IKoTCPClient* client = nullptr;
     if (!m_bBroken.load()) {
         std::lock_guard<std::mutex> guard(m_clientLock);
-        sent = m_pClient != nullptr && m_pClient->SendData(lock.pData, lock.nLength);
+        client = m_pClient;
+        KoSafeAddRef(client);
     }
+    const bool sent = client != nullptr && client->SendData(lock.pData, lock.nLength);
+    KoSafeRelease(&client);
     block->UnLockMemory();
     if (!sent) {
         m_pAlarmClock->Stop();

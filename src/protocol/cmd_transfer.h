@@ -10,9 +10,11 @@
 // frames) to the registered IKoCmdTransferCallBack.
 //
 // Locks: the send lock keeps one command in flight (held for the whole of
-// SendData); the client lock guards the TCP client against a concurrent
-// ReConnect. Neither is taken on the receive thread. Callbacks must not call
-// ReConnect or SendData: the sender's reply would wait behind them.
+// SendData); the client lock guards the TCP client pointer against a
+// concurrent ReConnect (a send holds a reference to the client, not the lock).
+// Neither is taken on the receive thread. Callbacks running on the receive
+// thread must not call ReConnect (it joins that thread) or SendData (the reply
+// it waits for would queue behind the callback).
 #pragma once
 
 #include <atomic>

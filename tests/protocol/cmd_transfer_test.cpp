@@ -355,8 +355,8 @@ TEST_F(CmdTransfer, EveryFrameRestartsTheSilenceTimeOut)
 
 TEST_F(CmdTransfer, FastDeviceNeverLeavesTheSenderWaiting)
 {
-    // The whole exchange arrives in one write right after the request; with a
-    // count-down armed too late the sender would wait for the time-out.
+    // The whole exchange arrives in one write right after the request, often
+    // before the sender reaches its wait: the stop must not be lost.
     tarsasim::CommandScript packed;
     packed.writeMode = tarsasim::WriteMode::kPacked;
     m_sim.SetDefaultScript(packed);
@@ -481,38 +481,44 @@ TEST(CmdTransferCreate, FailsWithoutDeviceOrPool)
 TEST_F(CmdTransfer, ReceiveModeHandsOnEveryFrame)
 {
     Open(3);
-    const tarsasim::Frame first = tarsasim::MakeFrame({5, 6, 4}, 1, {0xA1});
-    const tarsasim::Frame second = tarsasim::MakeFrame({5, 6, 4}, 2, {0xA2});
-    // The transfer logs every frame it parsed before it decides where it goes.
-    const std::string firstParsed =
-        Format("Device %p:cmd:  5-item:  6-action:  4 UniqueID:1", &m_device);
-    ASSERT_TRUE(m_sim.Push(first));  // idle, receive mode off: kept from the device
-    ASSERT_TRUE(m_log.WaitFor(3, firstParsed));
+    auto pushed = [](uint32_t id) { return tarsasim::MakeFrame({5, 6, 4}, id, {static_cast<uint8_t>(id)}); };
+    auto countPushed = [&](uint32_t id) {
+        size_t count = 0;
+        for (auto const& seen : m_device.Frames()) {
+            count += seen.command == SKoCommand(5, 6, 4, id) ? 1 : 0;
+        }
+        return count;
+    };
+    // Idle with receive mode off: the frame is kept from the device. A command
+    // afterwards is the barrier: frames of one connection are handled in order.
+    ASSERT_TRUE(m_sim.Push(pushed(1)));
+    EXPECT_EQ(GetExpose(), 0);
+    ASSERT_EQ(m_device.Frames().size(), 3u);  // the command's data, data, end
+    EXPECT_EQ(countPushed(1), 0u);
+
     m_transfer->SwitchRecvMode(true);
-    ASSERT_TRUE(m_sim.Push(second));
-    ASSERT_TRUE(m_device.WaitForFrames(1));
+    ASSERT_TRUE(m_sim.Push(pushed(2)));
+    ASSERT_TRUE(m_device.WaitForFrames(4));
     auto seen = m_device.Frames();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].command, SKoCommand(5, 6, 4, 2));
-    EXPECT_EQ(seen[0].payload, Bytes({0xA2}));
+    EXPECT_EQ(seen[3].command, SKoCommand(5, 6, 4, 2));
+    EXPECT_EQ(seen[3].payload, Bytes({2}));
 
     // A command in receive mode: every frame of its exchange is handed on,
     // the acknowledgement and the begin frame included.
     EXPECT_EQ(GetExpose(), 0);
     seen = m_device.Frames();
-    ASSERT_EQ(seen.size(), 6u);
+    ASSERT_EQ(seen.size(), 9u);
     const Triple expected[] = {c_ack, c_begin, c_data, c_data, c_end};
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_TRUE(TripleOf(seen[i + 1].command) == expected[i]) << i;
+        EXPECT_TRUE(TripleOf(seen[i + 4].command) == expected[i]) << i;
     }
 
+    // Switched off again: idle frames are kept back once more.
     m_transfer->SwitchRecvMode(false);
-    ASSERT_TRUE(m_sim.Push(tarsasim::MakeFrame({5, 6, 4}, 3, {0xA3})));
-    ASSERT_TRUE(m_log.WaitFor(3, Format("Device %p:cmd:  5-item:  6-action:  4 UniqueID:3", &m_device)));
-    m_transfer->SwitchRecvMode(true);
-    ASSERT_TRUE(m_sim.Push(second));
-    ASSERT_TRUE(m_device.WaitForFrames(7));
-    EXPECT_EQ(m_device.Frames().back().command, SKoCommand(5, 6, 4, 2));
+    ASSERT_TRUE(m_sim.Push(pushed(3)));
+    EXPECT_EQ(GetExpose(), 0);
+    EXPECT_EQ(m_device.Frames().size(), 12u);
+    EXPECT_EQ(countPushed(3), 0u);
 }
 
 // ---- exception reports ---------------------------------------------------------------------
