@@ -22,7 +22,10 @@ public:
             return true;
         }
         if (m_script.writeMode == WriteMode::kSplit) {
-            return m_connection.WriteSplit(bytes, m_script.splitChunk, m_script.splitPauseMs);
+            // Pieces of consecutive frames are as far apart as pieces of one.
+            const bool pauseFirst = m_wroteAny;
+            m_wroteAny = true;
+            return m_connection.WriteSplit(bytes, m_script.splitChunk, m_script.splitPauseMs, pauseFirst);
         }
         return m_connection.Write(bytes);
     }
@@ -41,6 +44,7 @@ private:
     Connection& m_connection;
     CommandScript const& m_script;
     std::vector<uint8_t> m_pending;
+    bool m_wroteAny = false;
 };
 
 Frame WithId(Frame frame, uint32_t uniqueId)

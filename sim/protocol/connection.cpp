@@ -99,22 +99,22 @@ bool Connection::Write(std::vector<uint8_t> const& bytes)
     return _WriteLocked(bytes.data(), bytes.size());
 }
 
-bool Connection::WriteSplit(std::vector<uint8_t> const& bytes, size_t chunk, int pauseMilliseconds)
+bool Connection::WriteSplit(std::vector<uint8_t> const& bytes, size_t chunk, int pauseMilliseconds, bool pauseFirst)
 {
     if (chunk == 0) {
         chunk = 1;
     }
     std::lock_guard<std::mutex> guard(m_writeLock);
     for (size_t offset = 0; offset < bytes.size(); offset += chunk) {
+        if (pauseMilliseconds > 0 && (offset > 0 || pauseFirst)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
+        }
         if (!m_open.load()) {
             return false;
         }
         const size_t size = bytes.size() - offset < chunk ? bytes.size() - offset : chunk;
         if (!_WriteLocked(bytes.data() + offset, size)) {
             return false;
-        }
-        if (pauseMilliseconds > 0 && offset + size < bytes.size()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
         }
     }
     return true;

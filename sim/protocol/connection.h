@@ -31,8 +31,10 @@ public:
 
     // Writes all bytes in one piece (under the write lock); false once closed.
     bool Write(std::vector<uint8_t> const& bytes);
-    // Writes in pieces of `chunk` bytes with a pause between them.
-    bool WriteSplit(std::vector<uint8_t> const& bytes, size_t chunk, int pauseMilliseconds);
+    // Writes in pieces of `chunk` bytes with a pause between them (and
+    // before the first one when pauseFirst is set), holding the write lock
+    // throughout so that no other write lands between the pieces.
+    bool WriteSplit(std::vector<uint8_t> const& bytes, size_t chunk, int pauseMilliseconds, bool pauseFirst = false);
     // Shuts the connection down (the host sees the close); the descriptor is
     // closed when the connection is destroyed.
     void Close();
