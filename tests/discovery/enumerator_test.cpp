@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/discovery_fixture.h"
+#include "sim/discovery/device_discovery.h"
 #include "sim/discovery/responder.h"
 #include "sim/protocol/frame.h"
 #include "sim/sim.h"
@@ -234,11 +235,8 @@ TEST(DeviceEnumerator, AFoundRecordOpensTheSimulatedDevice)
     tarsasim::Simulator sim;
     ASSERT_TRUE(sim.Start());
     tarsasim::DiscoveryResponder discovery;
-    discovery.SetReplies({tarsasim::DescriptionOf(sim.Identity(), sim.Address())});
-    tarsasim::DiscoveryResponder::Options options;
-    options.bindAddress = sim.Address();
     std::string error;
-    ASSERT_TRUE(discovery.Start(options, &error)) << error;
+    ASSERT_TRUE(tarsasim::StartDiscovery(discovery, sim, false, &error)) << error;
 
     Enumerator enumerator({LoopbackCardFor(sim.Address())});
     enumerator->EnumTarsaDevice();
