@@ -1,4 +1,5 @@
 // The command transfer over real loopback connections to the simulated device.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -474,6 +475,53 @@ TEST(CmdTransferCreate, FailsWithoutDeviceOrPool)
     EXPECT_TRUE(log.Has(1, "Create TCP Client Failed"));
     EXPECT_FALSE(CKoTarsaCmdTransfer::CreateInstance(pool, &nobody[0], 6677, 3, nullptr));
     KoSafeRelease(&pool);
+}
+
+// A pool in front of the real one that can refuse blocks or hand out blocks
+// of the wrong size (the transfer shares its pool with the TCP client).
+class UnreliablePool : public IKoRandomMemBlockPool {
+public:
+    enum Mode { kNormal, kRefuse, kWrongSize };
+    explicit UnreliablePool(IKoRandomMemBlockPool* inner) : m_inner(inner) { KoSafeAddRef(m_inner); }
+    ~UnreliablePool() override { KoSafeRelease(&m_inner); }
+
+    uint32_t GetBusyBlockCount() override { return m_inner->GetBusyBlockCount(); }
+    uint32_t GetCachedBlockCount() override { return m_inner->GetCachedBlockCount(); }
+    void FreeCache() override { m_inner->FreeCache(); }
+    bool Allocate(unsigned int size, IKoMemBlock** block) override
+    {
+        switch (m_mode.load()) {
+        case kRefuse:
+            return false;
+        case kWrongSize:
+            return m_inner->Allocate(size + 1, block);
+        default:
+            return m_inner->Allocate(size, block);
+        }
+    }
+
+    std::atomic<int> m_mode{kNormal};
+
+private:
+    IKoRandomMemBlockPool* m_inner;
+};
+
+TEST_F(CmdTransfer, NoFrameBlockSendsNothing)
+{
+    UnreliablePool* pool = new UnreliablePool(m_pool);
+    std::string address = m_sim.Address();
+    ASSERT_TRUE(CKoTarsaCmdTransfer::CreateInstance(pool, &address[0], m_sim.Port(), 3, &m_transfer));
+    m_transfer->Register(&m_device);
+    for (int mode : {UnreliablePool::kRefuse, UnreliablePool::kWrongSize}) {
+        pool->m_mode = mode;
+        EXPECT_EQ(GetExpose(), -79950) << mode;
+    }
+    pool->m_mode = UnreliablePool::kNormal;
+    EXPECT_EQ(GetExpose(), 0);
+    EXPECT_EQ(m_sim.Received().size(), 1u);
+    KoSafeRelease(&m_transfer);  // joins the receive thread
+    KoSafeRelease(&pool);
+    EXPECT_EQ(m_pool->GetBusyBlockCount(), 0u);  // every block went back
 }
 
 // ---- receive mode ------------------------------------------------------------------------
