@@ -206,4 +206,41 @@ TEST_F(PoolTest, ConcurrentDrawAndReleaseNeverHandsOutAnElementTwice)
     EXPECT_GE(g_nDestroyed, 1);
 }
 
+// Hosts releasing their results on their own threads while the pool is
+// destroyed: every element is deleted exactly once and no release reaches
+// the destroyed pool (the sanitizer builds check the latter).
+TEST_F(PoolTest, DestructionRacingHostReleasesDeletesEveryElementOnce)
+{
+    for (int round = 0; round < 50; ++round) {
+        g_nDestroyed = 0;
+        if (m_pPool == nullptr) {
+            SetUp();
+        }
+        const int count = 16;
+        std::vector<CKoTestResult*> held;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(Draw());
+            if (i % 3 == 0) {
+                held.back()->AddRef();  // some are held twice
+            }
+        }
+        std::atomic<bool> go{false};
+        std::thread host([&] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < count; ++i) {
+                held[i]->Release();
+                if (i % 3 == 0) {
+                    held[i]->Release();
+                }
+            }
+        });
+        go = true;
+        KoSafeRelease(&m_pPool);
+        host.join();
+        EXPECT_EQ(g_nDestroyed, count);
+    }
+}
+
 }  // namespace

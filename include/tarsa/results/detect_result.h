@@ -34,20 +34,34 @@ public:
     // Returns the count after the decrement. From 2 with a parent pool, the
     // element goes back to that pool (whose reference is the last one); from
     // 1 it is deleted.
+    //
+    // The last outside holder takes the parent pointer before it gives up its
+    // reference, so the element is still alive while it does; a pool being
+    // destroyed takes the parent pointer the same way, and whichever comes
+    // first deals with the element. Nothing is touched after a decrement
+    // that leaves the element to someone else.
     uint32_t Release() override
     {
-        const uint32_t before = m_nRefCount.fetch_sub(1, std::memory_order_seq_cst);
-        if (before == 2) {
-            // Taking the parent atomically means exactly one party (this
-            // release or a dying pool) deals with the element.
-            IKoPoolUnknown* parent = m_pParent.exchange(nullptr, std::memory_order_acq_rel);
-            if (parent != nullptr) {
-                parent->RecoveryResource(this);
+        uint32_t count = m_nRefCount.load(std::memory_order_acquire);
+        for (;;) {
+            if (count == 2 && m_pParent.load(std::memory_order_acquire) != nullptr) {
+                IKoPoolUnknown* parent = m_pParent.exchange(nullptr, std::memory_order_acq_rel);
+                if (parent != nullptr) {
+                    // The other reference is the pool's, which it keeps
+                    // until this element is idle again.
+                    m_nRefCount.fetch_sub(1, std::memory_order_acq_rel);
+                    parent->RecoveryResource(this);
+                    return 1;
+                }
             }
-        } else if (before == 1) {
-            delete this;
+            if (m_nRefCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire)) {
+                if (count == 1) {
+                    delete this;
+                }
+                return count - 1;
+            }
         }
-        return before - 1;
     }
 
     // Drops the frame's data; called when the element returns to its pool.
