@@ -1,0 +1,130 @@
+// A simulated device on its own loopback address, an opened device object
+// talking to it, and the frames the host sent once the device was open.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "detect/detectors.h"
+#include "sim/sim.h"
+#include "tarsa/base/mem_block.h"
+#include "tarsa/base/surface.h"
+#include "tarsa/detect/detect.h"
+#include "tarsa/device/tarsa_device.h"
+#include "tarsa/results/detect_factory.h"
+
+namespace detect_test {
+
+class DetectorSimTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_sim.Start(&error)) << error;
+        ASSERT_TRUE(KoCreateRandomMemBlockPool(&m_pMemPool));
+        ASSERT_TRUE(KoCreateSurfacePool(&m_pSurfacePool));
+        SKoNLTarsaDeviceInfoEx info;
+        std::memset(&info, 0, sizeof(info));
+        info.nSize = sizeof(info);
+        info.nDeviceType = 1;
+        _kostrcpy(info.szIP, sizeof(info.szIP), m_sim.Address().c_str());
+        info.nProtocolVersion = 3;
+        info.nWidth = 1280;
+        info.nHeight = 1024;
+        ASSERT_TRUE(KoCreateTarsaDevice(info, m_pSurfacePool, m_pMemPool, &m_pDevice));
+        uint32_t openParam[4] = {1280, 1024, 0, 5};
+        ASSERT_EQ(m_pDevice->Open(openParam), 0);
+        m_sim.ClearReceived();
+    }
+
+    void TearDown() override
+    {
+        for (IKoDetect*& d : m_detectors) {
+            KoSafeRelease(&d);
+        }
+        if (m_pDevice != nullptr) {
+            m_pDevice->Close();
+        }
+        KoSafeRelease(&m_pDevice);
+        KoSafeRelease(&m_pSurfacePool);
+        KoSafeRelease(&m_pMemPool);
+        m_sim.Stop();
+    }
+
+    // A detector made by the detect factory for the code, as its class
+    // (released in TearDown).
+    template <class TClass>
+    TClass* Make(unsigned int type)
+    {
+        IKoDetectFactory* factory = nullptr;
+        EXPECT_TRUE(KoCreateDetectFactory(&factory));
+        IKoDetect* detect = nullptr;
+        EXPECT_TRUE(factory->CreateDetectObj(type, m_pDevice, &detect));
+        KoSafeRelease(&factory);
+        if (detect == nullptr) {
+            return nullptr;
+        }
+        m_detectors.push_back(detect);
+        return dynamic_cast<TClass*>(detect);
+    }
+
+    // Makes and attaches.
+    template <class TClass>
+    TClass* MakeAttached(unsigned int type)
+    {
+        TClass* detector = Make<TClass>(type);
+        EXPECT_NE(detector, nullptr);
+        if (detector != nullptr) {
+            EXPECT_EQ(detector->AttachDevice(m_pDevice), 0);
+        }
+        return detector;
+    }
+
+    // Frames the host sent since the device was opened, as "g-i-a" and bytes.
+    struct Sent {
+        std::string triple;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<Sent> SentFrames() const
+    {
+        std::vector<Sent> out;
+        for (auto const& f : m_sim.Received()) {
+            out.push_back({std::to_string(f.frame.group) + "-" + std::to_string(f.frame.item) + "-" +
+                               std::to_string(f.frame.action),
+                           f.frame.payload});
+        }
+        return out;
+    }
+
+    // Reference count of the device, read without changing it.
+    uint32_t DeviceRefs()
+    {
+        const uint32_t before = m_pDevice->AddRef();
+        m_pDevice->Release();
+        return before;
+    }
+
+    tarsasim::Simulator m_sim;
+    IKoRandomMemBlockPool* m_pMemPool = nullptr;
+    IKoSurfacePool* m_pSurfacePool = nullptr;
+    IKoDevice* m_pDevice = nullptr;
+    std::vector<IKoDetect*> m_detectors;
+};
+
+// Little-endian bytes of 32-bit integers, written out for expectations.
+inline std::vector<uint8_t> Le32(std::initializer_list<int32_t> values)
+{
+    std::vector<uint8_t> out;
+    for (int32_t v : values) {
+        const uint32_t u = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<uint8_t>(u >> (8 * i)));
+        }
+    }
+    return out;
+}
+
+}  // namespace detect_test
