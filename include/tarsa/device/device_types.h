@@ -1,7 +1,8 @@
 // Records, enumerations and constants of the Tarsa device object.
 //
 // The records keep the byte layout the device and discovery use on the wire
-// and that hosts keep in files; their sizes are checked below.
+// and that hosts keep in files. Their natural alignment gives exactly the
+// stated sizes, which are checked below.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +93,6 @@ enum EKoExposeThresType : uint32_t {
     KoExposeThresAuto = 1,
 };
 
-#pragma pack(push, 4)
 
 // Device information record (736 bytes), filled by discovery or by the host.
 // Texts are NUL-terminated where shorter than their field.
@@ -168,7 +168,6 @@ struct SKoEyeInnerAlgoLibInfo {
 };
 static_assert(sizeof(SKoEyeInnerAlgoLibInfo) == 108, "algorithm library record is 108 bytes");
 
-#pragma pack(pop)
 
 // One group of a 3D model object: count items of 4 bytes.
 struct SKoNL3DObjectGroup {
