@@ -8,14 +8,82 @@
 // still being cleared.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "tarsa/results/pool.h"
+
+// The idle queue: first in, first out, in a ring that grows only when the
+// pool creates elements, so taking and parking elements never allocates.
+class CKoIdleRing {
+public:
+    bool empty() const { return m_nCount == 0; }
+    // Makes room for `capacity` entries (never shrinks).
+    void reserve(size_t capacity)
+    {
+        if (capacity <= m_slots.size()) {
+            return;
+        }
+        std::vector<IKoPoolElement*> slots(capacity, nullptr);
+        for (size_t i = 0; i < m_nCount; ++i) {
+            slots[i] = m_slots[(m_nHead + i) % m_slots.size()];
+        }
+        m_slots.swap(slots);
+        m_nHead = 0;
+    }
+    void push_back(IKoPoolElement* element)
+    {
+        if (m_nCount == m_slots.size()) {
+            reserve(m_slots.empty() ? 8 : m_slots.size() * 2);
+        }
+        m_slots[(m_nHead + m_nCount) % m_slots.size()] = element;
+        ++m_nCount;
+    }
+    void push_front(IKoPoolElement* element)
+    {
+        if (m_nCount == m_slots.size()) {
+            reserve(m_slots.empty() ? 8 : m_slots.size() * 2);
+        }
+        m_nHead = (m_nHead + m_slots.size() - 1) % m_slots.size();
+        m_slots[m_nHead] = element;
+        ++m_nCount;
+    }
+    IKoPoolElement* pop_front()
+    {
+        IKoPoolElement* element = m_slots[m_nHead];
+        m_nHead = (m_nHead + 1) % m_slots.size();
+        --m_nCount;
+        return element;
+    }
+    // Removes one entry wherever it is; false when it is not queued.
+    bool erase(IKoPoolElement* element)
+    {
+        for (size_t i = 0; i < m_nCount; ++i) {
+            if (m_slots[(m_nHead + i) % m_slots.size()] == element) {
+                for (size_t j = i; j + 1 < m_nCount; ++j) {
+                    m_slots[(m_nHead + j) % m_slots.size()] = m_slots[(m_nHead + j + 1) % m_slots.size()];
+                }
+                --m_nCount;
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear()
+    {
+        m_nHead = 0;
+        m_nCount = 0;
+    }
+
+private:
+    std::vector<IKoPoolElement*> m_slots;
+    size_t m_nHead = 0;
+    size_t m_nCount = 0;
+};
 
 // Releases every element of a queue, oldest first, leaving it empty.
 inline void KoSafeRelease(std::deque<IKoPoolElement*>* queue)
@@ -69,8 +137,7 @@ public:
         IKoPoolElement* entry = nullptr;
         bool fromIdle = false;
         if (!m_idleElements.empty()) {
-            entry = m_idleElements.front();
-            m_idleElements.pop_front();
+            entry = m_idleElements.pop_front();
             fromIdle = true;
             m_pAlloc->SetElementParam(entry, allocParam);
         } else {
@@ -81,6 +148,7 @@ public:
                 return false;
             }
             m_allElements.push_back(entry);  // the allocator's reference
+            m_idleElements.reserve(m_allElements.size());
         }
         T* typed = dynamic_cast<T*>(entry);
         if (typed == nullptr) {
@@ -118,12 +186,7 @@ private:
             m_allElements.pop_front();
             IKoPoolUnknown* parent = element->m_pParent.exchange(nullptr, std::memory_order_acq_rel);
             if (parent == nullptr) {
-                for (;;) {
-                    auto idle = std::find(m_idleElements.begin(), m_idleElements.end(), element);
-                    if (idle != m_idleElements.end()) {
-                        m_idleElements.erase(idle);
-                        break;
-                    }
+                while (!m_idleElements.erase(element)) {
                     lock.unlock();
                     std::this_thread::yield();
                     lock.lock();
@@ -152,7 +215,7 @@ private:
 
     std::mutex m_mutex;
     std::deque<IKoPoolElement*> m_allElements;   // one reference each, creation order
-    std::deque<IKoPoolElement*> m_idleElements;  // not counted, oldest first
+    CKoIdleRing m_idleElements;                  // not counted, oldest first
     unsigned int m_nCapacity = 0xFFFFFFFFu;
     IKoElementAlloc* m_pAlloc = nullptr;
 };

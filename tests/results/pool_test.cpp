@@ -79,6 +79,33 @@ TEST_F(PoolTest, ReleasedResultsComeBackInTheOrderTheyWereReleased)
     EXPECT_EQ(g_nDestroyed, 0);  // elements live as long as their pool
 }
 
+// Many elements parked and drawn in turns keep the release order across the
+// idle queue's wrap-around and growth.
+TEST_F(PoolTest, IdleOrderHoldsOverManyRounds)
+{
+    std::vector<CKoTestResult*> drawn;
+    for (int i = 0; i < 20; ++i) {
+        drawn.push_back(Draw());
+    }
+    for (int round = 0; round < 5; ++round) {
+        std::vector<CKoTestResult*> order;
+        for (int i = 0; i < 20; ++i) {
+            order.push_back(drawn[(i * 7 + round) % 20]);  // a permutation per round
+        }
+        for (auto* element : order) {
+            element->Release();
+        }
+        for (int i = 0; i < 20; ++i) {
+            drawn[i] = Draw();
+            EXPECT_EQ(drawn[i], order[i]) << "round " << round << " draw " << i;
+        }
+    }
+    for (auto* element : drawn) {
+        element->Release();
+    }
+    EXPECT_EQ(g_nDestroyed, 0);
+}
+
 TEST_F(PoolTest, ResultHeldTwiceIsClearedOnlyAtTheSecondRelease)
 {
     CKoTestResult* result = Draw();
