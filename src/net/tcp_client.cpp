@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <new>
@@ -18,6 +19,7 @@ const int c_nRecvBufferBytes = 4194304;      // SO_RCVBUF asked for at connect
 const unsigned int c_nLoseDataChunk = 1500;  // bytes dropped per read in lose-data mode
 const int c_nWaitMilliseconds = 1000;        // each readiness wait; also the stop-event poll period
 const int c_nRecvThreadPriority = 4;
+const int c_nStopPollMilliseconds = 50;       // stop-event poll period while draining a burst
 const uint32_t c_nProtocolMarkerField = 128;  // size of the head and tail marker fields
 
 // Waits for the socket to become ready: > 0 ready, 0 time-out, < 0 failed
@@ -385,10 +387,27 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
     uint32_t headerLength = HeaderLength(info);
     bool dataLeft = false;
 
+    auto stopRequested = [stopEvent] { return stopEvent != nullptr && stopEvent->Wait(0); };
+    // A failure seen after DisConnect asked the thread to stop (its shutdown
+    // ends the stream) is the disconnect itself, not a broken connection.
+    auto reportBroken = [&] {
+        if (!stopRequested()) {
+            _ReportBroken();
+        }
+    };
+    // Polling the stop event costs a timed wait of the event, which is slow
+    // next to a read: it is polled before every readiness wait and, while a
+    // burst is drained without waiting, every c_nStopPollMilliseconds.
+    auto lastStopPoll = std::chrono::steady_clock::now();
+
     for (;;) {
-        if (stopEvent != nullptr && stopEvent->Wait(0)) {
-            KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
-            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (!dataLeft || now - lastStopPoll >= std::chrono::milliseconds(c_nStopPollMilliseconds)) {
+            lastStopPoll = now;
+            if (stopRequested()) {
+                KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
+                break;
+            }
         }
         if (!dataLeft) {
             const int ready = WaitSocket(socketFd, POLLIN, c_nWaitMilliseconds);
@@ -397,10 +416,10 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             }
             if (ready < 0) {
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Select %d", ready);
-                _ReportBroken();
+                reportBroken();
                 break;
             }
-            if (stopEvent != nullptr && stopEvent->Wait(0)) {
+            if (stopRequested()) {
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
                 break;
             }
@@ -410,7 +429,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         int available = 0;
         if (ioctl(socketFd, FIONREAD, &available) != 0) {
             KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Select %d", -1);
-            _ReportBroken();
+            reportBroken();
             break;
         }
         if (available <= 0) {
@@ -422,7 +441,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
                 continue;
             }
             KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Closed %d", static_cast<int>(peeked));
-            _ReportBroken();
+            reportBroken();
             break;
         }
 
@@ -436,7 +455,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             }
             if (dropped <= 0) {
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken RecvLength %d", static_cast<int>(dropped));
-                _ReportBroken();
+                reportBroken();
                 break;
             }
             dataLeft = dropped < available;
@@ -454,7 +473,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             }
             if (result <= 0) {
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken RecvLength %d", static_cast<int>(result));
-                _ReportBroken();
+                reportBroken();
                 break;
             }
             state.nReceived += static_cast<uint32_t>(result);
@@ -478,7 +497,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
                 // Not a frame this client can hold: the stream cannot be
                 // framed any further.
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Frame Length %u", value);
-                _ReportBroken();
+                reportBroken();
                 break;
             }
             state.nTotal = static_cast<uint32_t>(total);
@@ -488,13 +507,13 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             if (!m_pPool->Allocate(state.nTotal, &state.pBlock) || state.pBlock == nullptr) {
                 state.pBlock = nullptr;
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Block %u", state.nTotal);
-                _ReportBroken();
+                reportBroken();
                 break;
             }
             if (!state.pBlock->LockMemory(locked) || locked.pData == nullptr || locked.nLength < state.nTotal) {
                 KoSafeRelease(&state.pBlock);
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Block %u", state.nTotal);
-                _ReportBroken();
+                reportBroken();
                 break;
             }
             state.pData = locked.pData;
@@ -511,7 +530,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             }
             if (result <= 0) {
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken RecvLength %d", static_cast<int>(result));
-                _ReportBroken();
+                reportBroken();
                 break;
             }
             dataLeft = result < available;
