@@ -14,6 +14,10 @@ void RegisterIdentityHandlers(HandlerRegistry& registry);
 // (exposure, flags, thresholds, regions, network, wireless list ...).
 void RegisterSettingsHandlers(HandlerRegistry& registry);
 
+// sim/model/shape_detect.cpp: the parameters of the shape and produce
+// detectors (after the settings, whose (6, 1, 3) store it keeps).
+void RegisterShapeDetectHandlers(HandlerRegistry& registry);
+
 // Fills a registry with every handler file's handlers.
 void RegisterAllHandlers(HandlerRegistry& registry);
 
