@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     tarsasim::DeviceIdentity identity;
     unsigned long status = 1;
 
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes one value: options and values come in pairs.
+    for (int i = 1; i < argc; i += 2) {
         std::string const option = argv[i];
         char const* value = i + 1 < argc ? argv[i + 1] : nullptr;
         unsigned long number = 0;
@@ -88,7 +89,6 @@ int main(int argc, char** argv)
             Usage();
             return 2;
         }
-        ++i;
     }
     if (ip.empty()) {
         Usage();
