@@ -1,31 +1,353 @@
-// Detection and capture: single and continuous detection, capture and
-// single images, the detect type switch, the rebar record, and the reply
-// handlers of result, image and object frames.
+// Detection and capture operations: single and continuous detection, the
+// data callback, capture and single images, the detect type switch and the
+// rebar record. The frame handlers that feed them are in
+// device_detect_frames.cpp.
+//
+// Locks: the detect lock guards the single-detect result, the laser block,
+// the laser-block mode, the data callback, the result queue and the rebar
+// record; the image lock guards the image block. Neither is held while a
+// command executes (result frames arrive while the command is in flight and
+// their handlers need the lock), and never both at once.
 #include <cstring>
+#include <deque>
 
+#include "device/device_bytes.h"
 #include "device/tarsa_device.h"
+#include "tarsa/base/image_utils.h"
 #include "tarsa/base/log.h"
+#include "tarsa/base/utils.h"
 
-// ---- operations ------------------------------------------------------------
+namespace {
 
-// Placeholders return "not supported" until detection is built.
-int CKoTarsaDevice::Detect(unsigned char*, int, IKoDetectResult**) { return c_nKoNotSupported; }
-int CKoTarsaDevice::DetectLaser(IKoLaserEyeResultBlock**) { return c_nKoNotSupported; }
-int CKoTarsaDevice::SwitchDetectType(unsigned int, unsigned char*, unsigned int) { return c_nKoNotSupported; }
-int CKoTarsaDevice::StartCapture() { return c_nKoNotSupported; }
-int CKoTarsaDevice::GetCaptureImage(IKoSurface**, IKoSurface**, unsigned int) { return c_nKoNotSupported; }
-int CKoTarsaDevice::StopCapture() { return c_nKoNotSupported; }
-int CKoTarsaDevice::StartDetect(unsigned int) { return c_nKoNotSupported; }
-int CKoTarsaDevice::GetAutoDetectResult(IKoDetectResult**, unsigned int) { return c_nKoNotSupported; }
-int CKoTarsaDevice::StopDetect() { return c_nKoNotSupported; }
-int CKoTarsaDevice::BeginGetAutoDetect(IKoEyeDeviceDataCallBack*, IKoSignal**) { return c_nKoNotSupported; }
-int CKoTarsaDevice::EndGetAutoDetect() { return c_nKoNotSupported; }
-int CKoTarsaDevice::GetImage(IKoSurface**, IKoSurface**, unsigned int) { return c_nKoNotSupported; }
-int CKoTarsaDevice::_QueryImageData(IKoMemBlock*, IKoSurface**, IKoSurface**) { return c_nKoNotSupported; }
+// Takes the image block out of the device (the caller owns its reference)
+// and clears the image event with it, so that the event is set only while a
+// block waits.
+IKoMemBlock* TakeImageBlock(std::mutex& imageLock, IKoMemBlock*& slot, IKoEvent* imageEvent)
+{
+    std::lock_guard<std::mutex> lock(imageLock);
+    IKoMemBlock* block = slot;
+    slot = nullptr;
+    imageEvent->Reset();
+    return block;
+}
+
+// Payload of command 97 for the detect types that send one.
+enum class ESwitchPayload { kNone, kConstant, kFirstWord };
+
+// The eye images of a failed single detection, expanded to the device's
+// resolution and written to the current directory, when the host's global
+// setting asks for it.
+void SaveFailedDetectImages(IKoDetectResult* result, IKoSurfacePool* surfacePool, int32_t width, int32_t height)
+{
+    if (KoGlobalSetting::GetSetting(KO_SETTING_SAVE_FAILED_DETECT_IMAGES, 0) == 0) {
+        return;
+    }
+    IKoSurface* left = nullptr;
+    IKoSurface* right = nullptr;
+    result->GetSurface(&left, &right);
+    if (left != nullptr && right != nullptr) {
+        IKoSurface* fullLeft = nullptr;
+        IKoSurface* fullRight = nullptr;
+        KoImageUtils::FillImage(left, surfacePool, width, height, &fullLeft);
+        KoImageUtils::FillImage(right, surfacePool, width, height, &fullRight);
+        char name[256];
+        if (fullLeft != nullptr && KoFilesUtils::MakeCurDirFileName(name, sizeof(name), "ErrLeftImage", "png")) {
+            KoImageUtils::SaveImage(name, fullLeft, width, height);
+        }
+        if (fullRight != nullptr && KoFilesUtils::MakeCurDirFileName(name, sizeof(name), "ErrRightImage", "png")) {
+            KoImageUtils::SaveImage(name, fullRight, width, height);
+        }
+        KoSafeRelease(&fullLeft);
+        KoSafeRelease(&fullRight);
+    }
+    KoSafeRelease(&left);
+    KoSafeRelease(&right);
+}
+
+}  // namespace
+
+// ---- single detection ----------------------------------------------------------
+
+int CKoTarsaDevice::Detect(unsigned char* data, int length, IKoDetectResult** result)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        m_bLaserBlockMode = 0;
+        KoSafeRelease(&m_pLaserBlock);
+        KoSafeRelease(&m_pDetectResult);
+    }
+    int r = _UpdateQMatrix();
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed", static_cast<void*>(this));
+        return r;
+    }
+    ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
+    const unsigned int payloadLength = (data != nullptr && length > 0) ? static_cast<unsigned int>(length) : 0;
+    r = ExecuteCmd(KoTarsaCmd_DetectLaser, payloadLength > 0 ? data : nullptr, payloadLength, true, 0xFFFFFFFFu);
+
+    // Hold our own reference while the images are saved: an unsolicited
+    // result frame may replace the held result meanwhile.
+    IKoDetectResult* held = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        held = m_pDetectResult;
+        KoSafeAddRef(held);
+    }
+    if (r != 0 && held != nullptr) {
+        SaveFailedDetectImages(held, m_pSurfacePool, static_cast<int32_t>(m_DeviceInfo.nWidth),
+                               static_cast<int32_t>(m_DeviceInfo.nHeight));
+    }
+    if (result != nullptr) {
+        *result = held;  // our reference passes to the caller
+    } else {
+        KoSafeRelease(&held);
+    }
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Detect Failed", static_cast<void*>(this));
+    }
+    return r;
+}
+
+int CKoTarsaDevice::DetectLaser(IKoLaserEyeResultBlock** block)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        m_bLaserBlockMode = 1;
+        KoSafeRelease(&m_pLaserBlock);
+        KoSafeRelease(&m_pDetectResult);
+    }
+    int r = _UpdateQMatrix();
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed", static_cast<void*>(this));
+        return r;
+    }
+    ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
+    r = ExecuteCmd(KoTarsaCmd_DetectLaser, nullptr, 0, true, 0xFFFFFFFFu);
+    if (block != nullptr) {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        *block = m_pLaserBlock;
+        KoSafeAddRef(*block);
+    }
+    return r;
+}
+
+// ---- continuous detection ------------------------------------------------------
+
+int CKoTarsaDevice::StartDetect(unsigned int)
+{
+    if (IsAutoDetecting()) {
+        return c_nKoAutoDetecting;
+    }
+    int r = _UpdateQMatrix();
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed", static_cast<void*>(this));
+        return r;
+    }
+    r = ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
+    if (r != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Start Detect Failed", static_cast<void*>(this));
+        return r;
+    }
+    // No frame is converted now: the receive mode is still off.
+    m_TimeStamp.Reset();
+
+    std::deque<IKoDetectResult*> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        dropped.swap(m_ResultQueue);
+        m_nQueuedCount.store(0);
+        m_pResultEvent->Reset();
+    }
+    // Results go back to their pools outside the lock.
+    for (IKoDetectResult* result : dropped) {
+        KoSafeRelease(&result);
+    }
+
+    _SwitchRecvMode(true);
+    m_bStopped.store(false);
+    unsigned char payload[4];
+    KoWriteU32LE(payload, 1);
+    r = ExecuteCmd(KoTarsaCmd_StartDetect, payload, sizeof(payload), true, 0xFFFFFFFFu);
+    if (r != 0) {
+        _SwitchRecvMode(false);
+        m_bStopped.store(true);
+    }
+    return r;
+}
+
+int CKoTarsaDevice::StopDetect()
+{
+    unsigned char payload[4];
+    KoWriteU32LE(payload, 0);
+    const int r = ExecuteCmd(KoTarsaCmd_StopDetect, payload, sizeof(payload), true, 0xFFFFFFFFu);
+    if (r == 0) {
+        _SwitchRecvMode(false);
+        m_bStopped.store(true);
+    }
+    return r;
+}
+
+int CKoTarsaDevice::GetAutoDetectResult(IKoDetectResult** result, unsigned int timeOut)
+{
+    if (result == nullptr) {
+        return c_nKoInvalidArgument;
+    }
+    if (m_nQueuedCount.load() == 0 && !m_pResultEvent->Wait(timeOut)) {
+        return c_nKoTimeOut;
+    }
+    std::lock_guard<std::mutex> lock(m_DetectLock);
+    if (m_ResultQueue.empty()) {
+        m_pResultEvent->Reset();
+        return c_nKoResultQueueEmpty;
+    }
+    *result = m_ResultQueue.front();
+    m_ResultQueue.pop_front();
+    m_nQueuedCount.fetch_sub(1);
+    // The event stays set exactly while results wait (both change under the
+    // detect lock), so a host that emptied the queue waits for the next one
+    // instead of waking at once to an empty queue.
+    if (m_ResultQueue.empty()) {
+        m_pResultEvent->Reset();
+    }
+    return 0;
+}
 
 bool CKoTarsaDevice::IsAutoDetecting() { return !m_bStopped.load(); }
 int CKoTarsaDevice::PreAutoDetect() { return 0; }
 int CKoTarsaDevice::GetAutoDetectBlock(IKoLaserEyeResultBlock**, unsigned int) { return 0; }
+
+int CKoTarsaDevice::BeginGetAutoDetect(IKoEyeDeviceDataCallBack* callBack, IKoSignal**)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        m_pDataCallBack = callBack;
+    }
+    return StartDetect(0);
+}
+
+int CKoTarsaDevice::EndGetAutoDetect()
+{
+    const int r = StopDetect();
+    if (r == 0) {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        m_pDataCallBack = nullptr;
+    }
+    return r;
+}
+
+// ---- capture and images --------------------------------------------------------
+
+int CKoTarsaDevice::StartCapture()
+{
+    if (IsAutoDetecting()) {
+        return 0;
+    }
+    _SwitchRecvMode(true);
+    m_TimeStamp.ResetInterval();
+    m_bStopped.store(false);
+    const int r = ExecuteCmd(KoTarsaCmd_StartCapture, nullptr, 0, true, 0xFFFFFFFFu);
+    if (r != 0) {
+        _SwitchRecvMode(false);
+        m_bStopped.store(true);
+        return r;
+    }
+    return 0;
+}
+
+int CKoTarsaDevice::StopCapture()
+{
+    const int r = ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
+    {
+        std::lock_guard<std::mutex> lock(m_ImageLock);
+        KoSafeRelease(&m_pImageBlock);
+        m_pImageEvent->Reset();
+    }
+    if (r != 0) {
+        return r;
+    }
+    _SwitchRecvMode(false);
+    m_bStopped.store(true);
+    return 0;
+}
+
+int CKoTarsaDevice::GetCaptureImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut)
+{
+    if (m_bStopped.load()) {
+        return c_nKoNotCapturing;
+    }
+    if (!m_pImageEvent->Wait(timeOut)) {
+        return c_nKoTimeOut;
+    }
+    IKoMemBlock* block = TakeImageBlock(m_ImageLock, m_pImageBlock, m_pImageEvent);
+    const int r = _QueryImageData(block, left, right);
+    KoSafeRelease(&block);
+    return r;
+}
+
+int CKoTarsaDevice::GetImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut)
+{
+    if (IsAutoDetecting()) {
+        return c_nKoAutoDetecting;
+    }
+    unsigned char payload[4];
+    KoWriteU32LE(payload, static_cast<uint32_t>(m_eTransImageQuality));
+    const int r = ExecuteCmd(KoTarsaCmd_GetImage, payload, sizeof(payload), true, timeOut);
+    if (r != 0) {
+        return r;
+    }
+    IKoMemBlock* block = TakeImageBlock(m_ImageLock, m_pImageBlock, m_pImageEvent);
+    const int decoded = _QueryImageData(block, left, right);
+    KoSafeRelease(&block);
+    return decoded;
+}
+
+// ---- detect type, rebar ------------------------------------------------------------
+
+int CKoTarsaDevice::SwitchDetectType(unsigned int type, unsigned char* data, unsigned int length)
+{
+    ESwitchPayload kind = ESwitchPayload::kNone;
+    uint32_t word = 0;
+    switch (type) {
+    case 0:
+        kind = ESwitchPayload::kConstant;
+        word = 0xFFFFFFFFu;
+        break;
+    case 17:
+        kind = ESwitchPayload::kConstant;
+        word = 0;
+        break;
+    case 18:
+    case 19:
+        kind = ESwitchPayload::kFirstWord;
+        break;
+    case 20:
+        kind = ESwitchPayload::kConstant;
+        word = 3;
+        break;
+    default:
+        break;
+    }
+    if (kind == ESwitchPayload::kFirstWord) {
+        // The word is read from the caller's data, which must hold it.
+        if (data == nullptr || length < 4) {
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Switch Detect Type %u Without Data",
+                                 static_cast<void*>(this), type);
+            return c_nKoInvalidArgument;
+        }
+        word = KoReadU32LE(data);
+    }
+    if (kind != ESwitchPayload::kNone) {
+        unsigned char payload[4];
+        KoWriteU32LE(payload, word);
+        const int r = ExecuteCmd(KoTarsaCmd_SwitchDetectType, payload, sizeof(payload), true, 0xFFFFFFFFu);
+        if (r != 0) {
+            return r;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_DetectLock);
+    m_nDetectType = type;
+    return 0;
+}
 
 int CKoTarsaDevice::GetRebarResult(SKoRebarResult& result)
 {
@@ -34,79 +356,14 @@ int CKoTarsaDevice::GetRebarResult(SKoRebarResult& result)
     return 0;
 }
 
-// ---- reply handlers ------------------------------------------------------------
-
-int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam*) { return c_nKoNotSupported; }
-int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam*) { return c_nKoNotSupported; }
-
-void CKoTarsaDevice::_KeepMemBlock(IKoMemBlock*& slot, IKoMemBlock* block)
+CKoTarsaDevice::SKoHeldResults CKoTarsaDevice::PeekHeldResults()
 {
-    KoSafeAddRef(block);
-    KoSafeRelease(&slot);
-    slot = block;
-}
-
-int CKoTarsaDevice::OnCmdRecvImageResult(SKoProcFunParam* param)
-{
-    if (param == nullptr) {
-        return _CheckParam(param, false);
-    }
-    std::lock_guard<std::mutex> lock(m_ImageLock);
-    _KeepMemBlock(m_pImageBlock, param->pMemBlock);
-    return 0;
-}
-
-int CKoTarsaDevice::OnCmdTransImage(SKoProcFunParam* param)
-{
-    if (param == nullptr) {
-        return _CheckParam(param, false);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_ImageLock);
-        _KeepMemBlock(m_pImageBlock, param->pMemBlock);
-    }
-    m_pImageEvent->Set();
-    return 0;
-}
-
-int CKoTarsaDevice::OnCmdReturnResultCount(SKoProcFunParam* param)
-{
-    const int r = _CheckParam(param, param != nullptr && param->nLength > 0);
-    if (r != 0) {
-        return r;
-    }
     std::lock_guard<std::mutex> lock(m_DetectLock);
-    KoSafeRelease(&m_RebarResult.pImage);
-    m_RebarResult.nResult = 0;
-    m_RebarResult.Items.clear();
-    m_RebarResult.Positions.clear();
-    KoParseRebarResult(m_DeviceInfo.nProtocolVersion, static_cast<unsigned int*>(param->pData),
-                       static_cast<unsigned int>(param->nLength), m_pSurfacePool, &m_RebarResult);
-    return 0;
-}
-
-int CKoTarsaDevice::OnCmdObjectCome(SKoProcFunParam* param)
-{
-    if (param == nullptr) {
-        return _CheckParam(param, false);
-    }
-    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
-    if (callBack != nullptr) {
-        callBack->OnDeviceCallBack(c_nKoCallBackObjectCome, param->pData, param->nLength);
-    }
-    _NotifyHost(KoDeviceWork_ObjectCome);
-    return 0;
-}
-
-int CKoTarsaDevice::OnCmdObjectLeave(SKoProcFunParam* param)
-{
-    if (param == nullptr) {
-        return _CheckParam(param, false);
-    }
-    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
-    if (callBack != nullptr) {
-        callBack->OnDeviceCallBack(c_nKoCallBackObjectLeave, param->pData, param->nLength);
-    }
-    _NotifyHost(KoDeviceWork_ObjectLeave);
-    return 0;
+    SKoHeldResults held;
+    held.pDetectResult = m_pDetectResult;
+    held.pLaserBlock = m_pLaserBlock;
+    held.nQueued = m_ResultQueue.size();
+    held.bDataCallBack = m_pDataCallBack != nullptr;
+    held.nDetectType = m_nDetectType;
+    return held;
 }

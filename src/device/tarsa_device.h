@@ -270,6 +270,16 @@ public:
         held.pAlgo = m_pAlgoDataBlock;
         return held;
     }
+    // What the detection path holds (under the detect lock; no reference is
+    // added; for inspection).
+    struct SKoHeldResults {
+        IKoDetectResult* pDetectResult;
+        IKoLaserEyeResultBlock* pLaserBlock;
+        size_t nQueued;
+        bool bDataCallBack;
+        uint32_t nDetectType;
+    };
+    SKoHeldResults PeekHeldResults();
     std::vector<uint8_t> const& GetMatrixData() const { return m_MatrixData; }
     std::vector<uint8_t> const& GetMultiEyeData() const { return m_MultiEyeData; }
     size_t GetAlgoLibCount() const { return m_AlgoLibList.size(); }

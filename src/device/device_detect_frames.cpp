@@ -1,0 +1,293 @@
+// The frames of the detection path, handled on the command transfer's
+// receive thread: single and continuous results, images, the rebar count and
+// the object notices; and the decoding of image frames.
+//
+// A result payload is never copied: the device wraps it in a payload
+// container that keeps the received frame's memory block alive, hands the
+// container to the detect factory and drops its own reference; the result
+// object (or laser block) keeps the container until it is cleared.
+#include <cstring>
+
+#include "device/device_bytes.h"
+#include "device/tarsa_device.h"
+#include "protocol/package_parser.h"
+#include "tarsa/base/image_utils.h"
+#include "tarsa/base/log.h"
+
+namespace {
+
+// The marker word of a continuous result: top byte non-zero, and when its
+// low 24 bits are zero two time words follow (raw stamp, raw frame index).
+const uint32_t c_nMarkerTopMask = 0xFF000000u;
+const uint32_t c_nMarkerLowMask = 0x00FFFFFFu;
+
+// A container over the payload of the frame held by `block`. The frame is
+// parsed again (its identity goes to `command`) so that the window is taken
+// from the block's own bytes; false when the frame cannot be parsed or its
+// payload does not lie inside the block.
+bool WrapFramePayload(CKoPackageParser* parser, IKoMemBlock* block, SKoCommand& command, void*& payload,
+                      int& payloadLength, IKoTarsaResultDataMemBlock** container)
+{
+    if (parser == nullptr || block == nullptr || !parser->ParseData(block, &command, &payload, &payloadLength) ||
+        payloadLength < 0) {
+        return false;
+    }
+    IKoMemBlock::SKoLockMemory lock{};
+    if (!block->LockMemory(lock)) {
+        return false;
+    }
+    unsigned char const* base = lock.pData;
+    const uint32_t blockLength = lock.nLength;
+    block->UnLockMemory();
+    unsigned char const* start = static_cast<unsigned char const*>(payload);
+    if (base == nullptr || start < base) {
+        return false;
+    }
+    const size_t offset = static_cast<size_t>(start - base);
+    if (offset > blockLength || static_cast<size_t>(payloadLength) > blockLength - offset) {
+        return false;
+    }
+    return KoCreateTarsaDataMemBlock(block, static_cast<unsigned int>(offset), static_cast<unsigned int>(payloadLength),
+                                     container);
+}
+
+// The raw time stamp and frame index of a continuous result (protocol
+// version 3 or later): the two words after a marker whose low 24 bits are
+// zero, 0 in every other case, and 0 when the payload is too short to hold
+// them.
+void ReadRawStamp(unsigned char const* payload, int length, uint32_t& stamp, uint32_t& frameIndex)
+{
+    stamp = 0;
+    frameIndex = 0;
+    if (payload == nullptr || length < 4) {
+        return;
+    }
+    const uint32_t first = KoReadU32LE(payload);
+    if ((first & c_nMarkerTopMask) == 0 || (first & c_nMarkerLowMask) != 0 || length < 12) {
+        return;
+    }
+    stamp = KoReadU32LE(payload + 4);
+    frameIndex = KoReadU32LE(payload + 8);
+}
+
+}  // namespace
+
+void CKoTarsaDevice::_KeepMemBlock(IKoMemBlock*& slot, IKoMemBlock* block)
+{
+    KoSafeAddRef(block);
+    KoSafeRelease(&slot);
+    slot = block;
+}
+
+// ---- results -------------------------------------------------------------------
+
+int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        KoSafeRelease(&m_pDetectResult);
+    }
+    if (param == nullptr) {
+        return -1;
+    }
+    SKoCommand command;
+    void* payload = nullptr;
+    int payloadLength = 0;
+    IKoTarsaResultDataMemBlock* container = nullptr;
+    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, &container)) {
+        return -1;
+    }
+    IKoDetectFactory::SKoCreateDetectResultParam record;
+    std::memcpy(record.QMatrix, m_dQMatrix, sizeof(record.QMatrix));
+    record.TimeStamp = m_DeviceInfo.nProtocolVersion <= 2 ? command.nUniqueID : 0;
+    record.FrameIndex = 0;
+    record.LeftROI = m_LeftROI;
+    record.RightROI = m_RightROI;
+    record.FixDisparity = m_nFixDisparity.load();
+
+    int status = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        if (m_bLaserBlockMode == 1) {
+            KoSafeRelease(&m_pLaserBlock);
+            if (m_pDetectFactory != nullptr &&
+                m_pDetectFactory->CreateDetectLaserBlock(container, m_pMemBlockPool, m_pSurfacePool, record,
+                                                         &m_pLaserBlock)) {
+                status = 0;
+            }
+        } else {
+            KoSafeRelease(&m_pDetectResult);
+            status = (m_pDetectFactory != nullptr &&
+                      m_pDetectFactory->CreateDetectResult(m_nDetectType, container, m_pSurfacePool, record,
+                                                           &m_pDetectResult))
+                         ? 0
+                         : c_nKoNoResultObject;
+        }
+    }
+    KoSafeRelease(&container);
+    return status;
+}
+
+int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
+{
+    if (m_bStopped.load()) {
+        return -1;  // not streaming: the frame is dropped
+    }
+    if (param == nullptr) {
+        return 0;
+    }
+    SKoCommand command;
+    void* payload = nullptr;
+    int payloadLength = 0;
+    IKoTarsaResultDataMemBlock* container = nullptr;
+    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, &container)) {
+        return 0;
+    }
+    uint32_t rawStamp = 0;
+    uint32_t rawIndex = 0;
+    if (m_DeviceInfo.nProtocolVersion <= 2) {
+        rawStamp = command.nUniqueID;
+    } else {
+        ReadRawStamp(static_cast<unsigned char const*>(payload), payloadLength, rawStamp, rawIndex);
+    }
+    unsigned long long stamp = 0;
+    unsigned long long index = 0;
+    _ProcessTimeStamp(rawStamp, rawIndex, stamp, index);
+
+    IKoDetectFactory::SKoCreateDetectResultParam record;
+    std::memcpy(record.QMatrix, m_dQMatrix, sizeof(record.QMatrix));
+    record.TimeStamp = stamp;
+    record.FrameIndex = index;
+    record.LeftROI = m_LeftROI;
+    record.RightROI = m_RightROI;
+    record.FixDisparity = m_nFixDisparity.load();
+
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        if (m_pDetectFactory == nullptr) {
+            // nothing can be made of the frame
+        } else if (m_pDataCallBack != nullptr) {
+            IKoLaserEyeResultBlock* block = nullptr;
+            if (m_pDetectFactory->CreateDetectLaserBlock(container, m_pMemBlockPool, m_pSurfacePool, record, &block)) {
+                // A receiver that keeps the block adds its own reference.
+                m_pDataCallBack->OnLaserEyeResultBlock(block);
+                KoSafeRelease(&block);
+            }
+        } else {
+            IKoDetectResult* result = nullptr;
+            if (m_pDetectFactory->CreateDetectResult(m_nDetectType, container, m_pSurfacePool, record, &result)) {
+                m_ResultQueue.push_back(result);  // the queue keeps the reference
+                m_nQueuedCount.fetch_add(1);
+                m_pResultEvent->Set();
+            }
+        }
+    }
+    KoSafeRelease(&container);
+    return 0;
+}
+
+int CKoTarsaDevice::OnCmdReturnResultCount(SKoProcFunParam* param)
+{
+    const int r = _CheckParam(param, param != nullptr && param->nLength > 0);
+    if (r != 0) {
+        return r;
+    }
+    std::lock_guard<std::mutex> lock(m_DetectLock);
+    KoSafeRelease(&m_RebarResult.pImage);
+    m_RebarResult.nResult = 0;
+    m_RebarResult.Items.clear();
+    m_RebarResult.Positions.clear();
+    KoParseRebarResult(m_DeviceInfo.nProtocolVersion, static_cast<unsigned int*>(param->pData),
+                       static_cast<unsigned int>(param->nLength), m_pSurfacePool, &m_RebarResult);
+    return 0;
+}
+
+// ---- object notices --------------------------------------------------------------
+
+int CKoTarsaDevice::OnCmdObjectCome(SKoProcFunParam* param)
+{
+    if (param == nullptr) {
+        return _CheckParam(param, false);
+    }
+    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
+    if (callBack != nullptr) {
+        callBack->OnDeviceCallBack(c_nKoCallBackObjectCome, param->pData, param->nLength);
+    }
+    _NotifyHost(KoDeviceWork_ObjectCome);
+    return 0;
+}
+
+int CKoTarsaDevice::OnCmdObjectLeave(SKoProcFunParam* param)
+{
+    if (param == nullptr) {
+        return _CheckParam(param, false);
+    }
+    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
+    if (callBack != nullptr) {
+        callBack->OnDeviceCallBack(c_nKoCallBackObjectLeave, param->pData, param->nLength);
+    }
+    _NotifyHost(KoDeviceWork_ObjectLeave);
+    return 0;
+}
+
+// ---- images ----------------------------------------------------------------------
+
+int CKoTarsaDevice::OnCmdRecvImageResult(SKoProcFunParam* param)
+{
+    if (param == nullptr) {
+        return _CheckParam(param, false);
+    }
+    std::lock_guard<std::mutex> lock(m_ImageLock);
+    _KeepMemBlock(m_pImageBlock, param->pMemBlock);
+    return 0;
+}
+
+int CKoTarsaDevice::OnCmdTransImage(SKoProcFunParam* param)
+{
+    if (param == nullptr) {
+        return _CheckParam(param, false);
+    }
+    // Signalled under the lock, so that a consumer that takes the block and
+    // clears the event cannot be followed by the signal of a block it took.
+    std::lock_guard<std::mutex> lock(m_ImageLock);
+    _KeepMemBlock(m_pImageBlock, param->pMemBlock);
+    m_pImageEvent->Set();
+    return 0;
+}
+
+int CKoTarsaDevice::_QueryImageData(IKoMemBlock* block, IKoSurface** left, IKoSurface** right)
+{
+    if (block == nullptr || left == nullptr || right == nullptr) {
+        return c_nKoInvalidArgument;
+    }
+    SKoCommand command;
+    void* payload = nullptr;
+    int length = 0;
+    if (m_pPackageParser == nullptr || !m_pPackageParser->ParseData(block, &command, &payload, &length) ||
+        length < 0 || (length > 0 && payload == nullptr)) {
+        return c_nKoParseFrameFailed;
+    }
+    // L1, left data, L2, right data: both lengths must fit in the payload.
+    unsigned char* data = static_cast<unsigned char*>(payload);
+    const uint32_t total = static_cast<uint32_t>(length);
+    uint32_t leftLength = 0;
+    uint32_t rightLength = 0;
+    bool fits = total >= 4;
+    if (fits) {
+        leftLength = KoReadU32LE(data);
+        fits = leftLength <= total - 4 && total - 4 - leftLength >= 4;
+    }
+    if (fits) {
+        rightLength = KoReadU32LE(data + 4 + leftLength);
+        fits = rightLength <= total - 8 - leftLength;
+    }
+    if (!fits) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: ParseData Length Error", static_cast<void*>(this));
+        return c_nKoParseDataLengthError;
+    }
+    const SKoNL2DPoint leftOrigin{m_LeftROI.nX, m_LeftROI.nY};
+    const SKoNL2DPoint rightOrigin{m_RightROI.nX, m_RightROI.nY};
+    KoImageUtils::CompressData2Surface(data + 4, leftLength, leftOrigin, m_pSurfacePool, left);
+    KoImageUtils::CompressData2Surface(data + 8 + leftLength, rightLength, rightOrigin, m_pSurfacePool, right);
+    return 0;
+}
