@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "detect/detectors.h"
 #include "results/laser_block.h"
 #include "results/result_allocators.h"
 #include "tarsa/results/detect_type.h"
@@ -60,6 +61,9 @@ bool CKoDetectFactory::_Init()
     CreatePool<CKoRectResultAlloc>(&m_pRectPool);
     CreatePool<CKoTriangleAlloc>(&m_pTrianglePool);
     CreatePool<CKoWpSlotResultAlloc>(&m_pWpSlotPool);
+    CreatePool<CKoCowNippleResultAlloc>(&m_pCowNipplePool);
+    CreatePool<CKoRedDatesResultAlloc>(&m_pRedDatesPool);
+    CreatePool<CKoAspargusResultAlloc>(&m_pAsparagusPool);
     CreatePool<CKoLaserObjectResultAlloc>(&m_pLaserObjectPool);
     CreatePool<CKoCircleResultAlloc>(&m_pCirclePool);
     CreatePool<CKoInfraredMarkResultAlloc>(&m_pInfraredMarkPool);
@@ -86,11 +90,12 @@ CKoDetectFactory::~CKoDetectFactory()
 
 bool CKoDetectFactory::CreateDetectObj(unsigned int type, IKoDevice* device, IKoDetect** detect)
 {
-    (void)type;
+    // The detector is returned unattached; the host attaches it.
     (void)device;
     if (detect == nullptr) {
         return false;
     }
+    KoCreateDetector(type, detect);
     return *detect != nullptr;
 }
 

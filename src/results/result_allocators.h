@@ -5,6 +5,7 @@
 
 #include "detect/detect_circle_result.h"
 #include "detect/detect_line_result.h"
+#include "detect/detect_produce_results.h"
 #include "detect/detect_rect_result.h"
 #include "detect/detect_triangle_result.h"
 #include "detect/detect_workpiece_slot_result.h"
@@ -21,6 +22,9 @@ using CKoRectResultAlloc = CKoElementAlloc<CKoDetectRectResult>;
 using CKoTriangleAlloc = CKoElementAlloc<CKoDetectTriangleResult>;
 using CKoWpSlotResultAlloc = CKoElementAlloc<CKoDetectWorkPieceSlotResult>;
 using CKoCircleResultAlloc = CKoElementAlloc<CKoDetectCircleResult>;
+using CKoCowNippleResultAlloc = CKoElementAlloc<CKoDetectCowNippleResult>;
+using CKoRedDatesResultAlloc = CKoElementAlloc<CKoDetectRedDatesResult>;
+using CKoAspargusResultAlloc = CKoElementAlloc<CKoDetectAsparagusResult>;
 using CKoLaserPeakValleyResultAlloc = CKoElementAlloc<CKoDetectLaserPeakValleyResult>;
 using CKoLaserObjectResultAlloc = CKoElementAlloc<CKoDetectLaserObjectResult>;
 using CKoInfraredMarkResultAlloc = CKoElementAlloc<CKoDetectInfraredMarkResult>;
