@@ -274,8 +274,8 @@ TEST_F(SimulatorTest, JunkAndSplitWritesReachTheHostAsScripted)
     CommandScript script;
     script.junkBeforeAck = {0xDE, 0xAD, 'c', 'm'};
     script.writeMode = tarsasim::WriteMode::kSplit;
-    script.splitChunk = 8;
-    script.splitPauseMs = 150;
+    script.splitChunk = 24;
+    script.splitPauseMs = 400;
     m_sim.SetScript(kPlain, script);
     ASSERT_TRUE(m_host.SendRequest(kPlain, 9));
     const Bytes expected = [] {
