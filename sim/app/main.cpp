@@ -2,7 +2,7 @@
 //
 //   tarsa-sim --ip 127.0.0.5 [--port 6677] [--protocol-version 3]
 //             [--property-word 0x100] [--dev-id TEXT] [--width 1280] [--height 1024]
-//             [--status WORD] [--fixed-distance N] [--busy N]
+//             [--status WORD] [--fixed-distance N] [--busy N] [--discovery]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "sim/discovery/device_discovery.h"
 #include "sim/sim.h"
 
 namespace {
@@ -26,8 +27,9 @@ void Usage()
     std::fprintf(stderr,
                  "usage: tarsa-sim --ip ADDRESS [--port N] [--protocol-version N] [--property-word N]\n"
                  "                 [--dev-id TEXT] [--width N] [--height N] [--status N]\n"
-                 "                 [--fixed-distance N] [--busy N]\n"
-                 "  --busy N   answer the next N commands with -10014 (device busy)\n");
+                 "                 [--fixed-distance N] [--busy N] [--discovery]\n"
+                 "  --busy N      answer the next N commands with -10014 (device busy)\n"
+                 "  --discovery   also answer discovery requests (UDP port 6679, any address)\n");
 }
 
 bool ParseNumber(char const* text, unsigned long& value)
@@ -49,17 +51,26 @@ int main(int argc, char** argv)
     unsigned long busy = 0;
     tarsasim::DeviceIdentity identity;
     unsigned long status = 1;
+    bool discovery = false;
 
-    // Every option takes one value: options and values come in pairs.
-    for (int i = 1; i < argc; i += 2) {
+    int i = 1;
+    while (i < argc) {
         std::string const option = argv[i];
-        char const* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        unsigned long number = 0;
-        bool ok = true;
         if (option == "--help" || option == "-h") {
             Usage();
             return 0;
-        } else if (option == "--ip" && value != nullptr) {
+        }
+        if (option == "--discovery") {
+            discovery = true;
+            i += 1;
+            continue;
+        }
+        // Every other option takes one value.
+        char const* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        i += 2;
+        unsigned long number = 0;
+        bool ok = true;
+        if (option == "--ip" && value != nullptr) {
             ip = value;
         } else if (option == "--dev-id" && value != nullptr) {
             identity.devId = value;
@@ -112,8 +123,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarsa-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("tarsa-sim: device on %s:%u, protocol version %u\n", simulator.Address().c_str(),
-                static_cast<unsigned>(simulator.Port()), identity.protocolVersion);
+    tarsasim::DiscoveryResponder responder;
+    if (discovery && !tarsasim::StartDiscovery(responder, simulator, true, &error)) {
+        std::fprintf(stderr, "tarsa-sim: discovery: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("tarsa-sim: device on %s:%u, protocol version %u%s\n", simulator.Address().c_str(),
+                static_cast<unsigned>(simulator.Port()), identity.protocolVersion,
+                discovery ? ", answering discovery" : "");
     std::fflush(stdout);
     size_t reported = 0;
     while (g_stop == 0) {
@@ -126,6 +143,7 @@ int main(int argc, char** argv)
             reported = exchanges;
         }
     }
+    responder.Stop();
     simulator.Stop();
     std::printf("tarsa-sim: stopped\n");
     return 0;
