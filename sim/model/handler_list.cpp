@@ -7,6 +7,7 @@ void RegisterAllHandlers(HandlerRegistry& registry)
     // One line per handler file.
     RegisterIdentityHandlers(registry);
     RegisterSettingsHandlers(registry);
+    RegisterDetectionHandlers(registry);
     RegisterShapeDetectHandlers(registry);
 }
 

@@ -18,6 +18,10 @@ void RegisterSettingsHandlers(HandlerRegistry& registry);
 // detectors (after the settings, whose (6, 1, 3) store it keeps).
 void RegisterShapeDetectHandlers(HandlerRegistry& registry);
 
+// sim/model/detection_model.cpp: detect type switch, single detection,
+// continuous detection and capture on/off, single image.
+void RegisterDetectionHandlers(HandlerRegistry& registry);
+
 // Fills a registry with every handler file's handlers.
 void RegisterAllHandlers(HandlerRegistry& registry);
 

@@ -1,0 +1,340 @@
+#include "sim/model/result_stream.h"
+
+#include <chrono>
+
+#include "sim/model/detect_payloads.h"
+#include "sim/model/detection_model.h"
+
+namespace tarsasim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const uint32_t kFrameIndexWrap = 4096;
+const Triple kContinuousResult{5, 6, 4};
+const Triple kSingleResult{5, 3, 4};
+const Triple kRebarCount{5, 7, 4};
+const Triple kObjectCome{5, 18, 4};
+const Triple kObjectLeave{5, 19, 4};
+const Triple kTransImage{6, 2, 4};
+
+Clock::duration Period(double perSecond)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond));
+}
+
+// What a start of detection sends, made once: the records of both shapes
+// of the scene and their images.
+struct PreparedResults {
+    StreamConfig config;
+    LaserScene scene;
+    std::vector<uint8_t> records[2];
+    EncodedImages images[2];
+
+    PreparedResults(StreamConfig const& c, DeviceState const& state) : config(c), scene(MakeScene(state, c.scene))
+    {
+        for (int box = 0; box < 2; ++box) {
+            records[box] = LaserRecords(scene.Profile(box != 0));
+            if (config.images) {
+                images[box] = EncodeSceneImages(scene, box != 0, config.jpegQuality);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+ResultStream::ResultStream(Simulator& sim) : m_sim(sim)
+{
+    _Install();
+    m_thread = std::thread([this] { _Run(); });
+}
+
+ResultStream::~ResultStream()
+{
+    // The model's own handlers first: once SetHandler returned, no handler
+    // of this stream runs or will run.
+    m_sim.SetHandler({8, 7, 3}, OnDetectOnOff);
+    m_sim.SetHandler({1, 4, 3}, OnCaptureOn);
+    m_sim.SetHandler({1, 3, 3}, OnCaptureOff);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void ResultStream::_Install()
+{
+    // These run under the simulator's model lock: they only record and wake
+    // the stream thread.
+    m_sim.SetHandler({8, 7, 3}, [this](DeviceState& state, Frame const& request) {
+        CommandReply reply = OnDetectOnOff(state, request);
+        _OnDetect(StateWord(state, "detect.streaming", 0) != 0);
+        return reply;
+    });
+    m_sim.SetHandler({1, 4, 3}, [this](DeviceState& state, Frame const& request) {
+        CommandReply reply = OnCaptureOn(state, request);
+        _OnCapture(true, false);
+        return reply;
+    });
+    m_sim.SetHandler({1, 3, 3}, [this](DeviceState& state, Frame const& request) {
+        CommandReply reply = OnCaptureOff(state, request);
+        _OnCapture(false, true);
+        return reply;
+    });
+}
+
+void ResultStream::_OnDetect(bool on)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (on && !m_detecting) {
+            ++m_detectStarts;
+        }
+        m_detecting = on;
+    }
+    m_changed.notify_all();
+}
+
+void ResultStream::_OnCapture(bool on, bool stopsDetection)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_capturing = on;
+        if (stopsDetection) {
+            m_detecting = false;
+        }
+    }
+    m_changed.notify_all();
+}
+
+void ResultStream::Configure(StreamConfig const& config)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_config = config;
+}
+
+StreamConfig ResultStream::Config() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_config;
+}
+
+bool ResultStream::IsDetecting() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_detecting;
+}
+
+bool ResultStream::IsCapturing() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_capturing;
+}
+
+uint64_t ResultStream::ResultsSent() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_results;
+}
+
+uint64_t ResultStream::ImagesSent() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_images;
+}
+
+uint64_t ResultStream::ResultBytesSent() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_resultBytes;
+}
+
+bool ResultStream::WaitForResults(uint64_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_results >= count; });
+}
+
+bool ResultStream::WaitForImages(uint64_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_images >= count; });
+}
+
+uint32_t ResultStream::RawStamp(StreamConfig const& config, uint64_t n)
+{
+    int64_t extra = 0;
+    for (auto const& event : config.stampEvents) {
+        if (event.first > n) {
+            break;
+        }
+        extra += event.second;
+    }
+    // Unsigned arithmetic wraps modulo 2^32, which is the device's counter.
+    uint64_t stamp = static_cast<uint64_t>(config.firstStamp) + n * config.tick + static_cast<uint64_t>(extra);
+    stamp &= 0xFFFFFFFFull;
+    if (config.stampWrap != 0) {
+        stamp %= config.stampWrap;
+    }
+    return static_cast<uint32_t>(stamp);
+}
+
+uint32_t ResultStream::RawFrameIndex(StreamConfig const& config, uint64_t n)
+{
+    return static_cast<uint32_t>((config.firstFrameIndex + n) % kFrameIndexWrap);
+}
+
+void ResultStream::_Run()
+{
+    std::unique_ptr<PreparedResults> prepared;
+    uint64_t preparedStart = 0;
+    uint64_t frame = 0;
+    Clock::time_point nextResult = Clock::now();
+
+    std::vector<uint8_t> capturePayload;
+    bool captureActive = false;
+    double captureRate = 30.0;
+    Clock::time_point nextImage = Clock::now();
+
+    std::vector<uint8_t> payload;
+    for (;;) {
+        bool detecting = false;
+        bool capturing = false;
+        uint64_t start = 0;
+        StreamConfig config;
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_changed.wait(guard, [this] { return m_stopping || m_detecting || m_capturing; });
+            if (m_stopping) {
+                return;
+            }
+            detecting = m_detecting;
+            capturing = m_capturing;
+            start = m_detectStarts;
+            config = m_config;
+        }
+
+        // Payloads are made outside the lock, from a copy of the model.
+        if (detecting && (!prepared || start != preparedStart)) {
+            prepared.reset(new PreparedResults(config, m_sim.State()));
+            preparedStart = start;
+            frame = 0;
+            nextResult = Clock::now();
+        }
+        if (capturing && !captureActive) {
+            const EncodedImages images = EncodeSceneImages(MakeScene(m_sim.State(), config.scene), false,
+                                                           config.jpegQuality);
+            capturePayload = ImagePayload(images.left, images.right);
+            captureRate = config.captureFramesPerSecond > 0 ? config.captureFramesPerSecond : 30.0;
+            nextImage = Clock::now();
+        }
+        captureActive = capturing;
+
+        Clock::time_point now = Clock::now();
+        const StreamConfig* c = prepared ? &prepared->config : nullptr;
+        const bool resultsLeft = detecting && c != nullptr && (c->maxFrames == 0 || frame < c->maxFrames);
+        if (resultsLeft && now >= nextResult) {
+            LaserScene const& scene = prepared->scene;
+            const bool box = scene.BoxAt(frame);
+            if (c->objectNotices && (frame == 0 ? box : box != scene.BoxAt(frame - 1))) {
+                PushObjectNotice(m_sim, box);
+            }
+            LaserLeader leader;
+            leader.marker = c->marker;
+            leader.markerWord = c->markerWord;
+            leader.stamp = RawStamp(*c, frame);
+            leader.frameIndex = RawFrameIndex(*c, frame);
+            payload.clear();
+            const int shape = box ? 1 : 0;
+            AppendLaserPayload(payload, leader, static_cast<uint32_t>(scene.Profile(box).size()),
+                               prepared->records[shape], prepared->images[shape].left,
+                               prepared->images[shape].right);
+            const bool sent = PushContinuousResult(m_sim, leader.stamp, payload);
+            ++frame;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (sent) {
+                    ++m_results;
+                    m_resultBytes += payload.size();
+                }
+            }
+            m_changed.notify_all();
+            if (c->framesPerSecond > 0) {
+                nextResult += Period(c->framesPerSecond);
+                // A stream that fell far behind starts again from now.
+                if (now - nextResult > std::chrono::seconds(1)) {
+                    nextResult = now;
+                }
+            }
+        }
+        if (capturing && now >= nextImage) {
+            const bool sent = PushImage(m_sim, capturePayload);
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (sent) {
+                    ++m_images;
+                }
+            }
+            m_changed.notify_all();
+            nextImage += Period(captureRate);
+            if (now - nextImage > std::chrono::seconds(1)) {
+                nextImage = now;
+            }
+        }
+
+        // Sleep until the next frame is due or the on/off state changes.
+        const bool resultsDue = resultsLeft && (c->framesPerSecond <= 0 || Clock::now() >= nextResult);
+        if (resultsDue) {
+            continue;
+        }
+        Clock::time_point wake = Clock::time_point::max();
+        if (resultsLeft) {
+            wake = nextResult;
+        }
+        if (capturing && nextImage < wake) {
+            wake = nextImage;
+        }
+        std::unique_lock<std::mutex> guard(m_lock);
+        auto changed = [&] {
+            return m_stopping || m_detecting != detecting || m_capturing != capturing || m_detectStarts != start;
+        };
+        if (wake == Clock::time_point::max()) {
+            m_changed.wait(guard, changed);
+        } else {
+            m_changed.wait_until(guard, wake, changed);
+        }
+    }
+}
+
+bool PushRebarResult(Simulator& sim, std::vector<uint8_t> const& payload)
+{
+    return sim.Push(MakeFrame(kRebarCount, 1, payload));
+}
+
+bool PushObjectNotice(Simulator& sim, bool arrives, std::vector<uint8_t> const& payload)
+{
+    return sim.Push(MakeFrame(arrives ? kObjectCome : kObjectLeave, 1, payload));
+}
+
+bool PushContinuousResult(Simulator& sim, uint32_t uniqueId, std::vector<uint8_t> const& payload)
+{
+    return sim.Push(MakeFrame(kContinuousResult, uniqueId, payload));
+}
+
+bool PushSingleResult(Simulator& sim, uint32_t uniqueId, std::vector<uint8_t> const& payload)
+{
+    return sim.Push(MakeFrame(kSingleResult, uniqueId, payload));
+}
+
+bool PushImage(Simulator& sim, std::vector<uint8_t> const& payload)
+{
+    return sim.Push(MakeFrame(kTransImage, 1, payload));
+}
+
+}  // namespace tarsasim
