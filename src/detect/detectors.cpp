@@ -2,26 +2,43 @@
 
 #include "tarsa/results/detect_type.h"
 
-bool KoCreateDetector(unsigned int type, IKoDetect** detect)
+namespace {
+
+template <class TDetector>
+bool CreateAttached(IKoDevice* device, IKoDetect** detect)
+{
+    if (!TDetector::CreateInstance(detect)) {
+        return false;
+    }
+    if (device != nullptr) {
+        // A device that is not a Tarsa detection device leaves it unattached.
+        (void)static_cast<TDetector*>(*detect)->AttachDevice(device);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KoCreateDetector(unsigned int type, IKoDevice* device, IKoDetect** detect)
 {
     if (detect == nullptr) {
         return false;
     }
     switch (type) {
     case c_nKoDetectTypeLine:
-        return CKoDetectLine::CreateInstance(detect);
+        return CreateAttached<CKoDetectLine>(device, detect);
     case c_nKoDetectTypeRect:
-        return CKoDetectRect::CreateInstance(detect);
+        return CreateAttached<CKoDetectRect>(device, detect);
     case c_nKoDetectTypeTriangle:
-        return CKoDetectTriangle::CreateInstance(detect);
+        return CreateAttached<CKoDetectTriangle>(device, detect);
     case c_nKoDetectTypeWorkpieceSlot:
-        return CKoDetectWorkpieceSlot::CreateInstance(detect);
+        return CreateAttached<CKoDetectWorkpieceSlot>(device, detect);
     case c_nKoDetectTypeCowNipple:
-        return CKoDetectCowNipple::CreateInstance(detect);
+        return CreateAttached<CKoDetectCowNipple>(device, detect);
     case c_nKoDetectTypeRedDates:
-        return CKoDetectRedDates::CreateInstance(detect);
+        return CreateAttached<CKoDetectRedDates>(device, detect);
     case c_nKoDetectTypeAsparagus:
-        return CKoDetectAsparagus::CreateInstance(detect);
+        return CreateAttached<CKoDetectAsparagus>(device, detect);
     default:
         return false;
     }

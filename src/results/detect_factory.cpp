@@ -90,12 +90,12 @@ CKoDetectFactory::~CKoDetectFactory()
 
 bool CKoDetectFactory::CreateDetectObj(unsigned int type, IKoDevice* device, IKoDetect** detect)
 {
-    // The detector is returned unattached; the host attaches it.
-    (void)device;
+    // The detector comes attached to the device when it is a Tarsa detection
+    // device: a host cannot reach AttachDevice through the interfaces.
     if (detect == nullptr) {
         return false;
     }
-    KoCreateDetector(type, detect);
+    KoCreateDetector(type, device, detect);
     return *detect != nullptr;
 }
 

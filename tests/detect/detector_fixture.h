@@ -54,15 +54,15 @@ protected:
         m_sim.Stop();
     }
 
-    // A detector made by the detect factory for the code, as its class
-    // (released in TearDown).
+    // An unattached detector made by the detect factory for the code, as its
+    // class (released in TearDown).
     template <class TClass>
     TClass* Make(unsigned int type)
     {
         IKoDetectFactory* factory = nullptr;
         EXPECT_TRUE(KoCreateDetectFactory(&factory));
         IKoDetect* detect = nullptr;
-        EXPECT_TRUE(factory->CreateDetectObj(type, m_pDevice, &detect));
+        EXPECT_TRUE(factory->CreateDetectObj(type, nullptr, &detect));
         KoSafeRelease(&factory);
         if (detect == nullptr) {
             return nullptr;

@@ -345,6 +345,30 @@ TEST_F(DetectorSimTest, AttachTakesOneReferenceOnceAndRefusesOtherDevices)
     EXPECT_EQ(DeviceRefs(), refs + 1);
 }
 
+TEST_F(DetectorSimTest, FactoryAttachesTheDetectorToTheDeviceItIsGiven)
+{
+    IKoDetectFactory* factory = nullptr;
+    ASSERT_TRUE(KoCreateDetectFactory(&factory));
+    const uint32_t refs = DeviceRefs();
+    IKoDetect* detect = nullptr;
+    ASSERT_TRUE(factory->CreateDetectObj(7, m_pDevice, &detect));
+    m_detectors.push_back(detect);
+    EXPECT_EQ(DeviceRefs(), refs + 1);
+    auto sent = SentFrames();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].triple, "7-16-2");  // the slot detector's attach query
+    EXPECT_EQ(dynamic_cast<CKoDetectWorkpieceSlot*>(detect)->AttachDevice(m_pDevice), -1);  // already attached
+    EXPECT_EQ(detect->Detect(), 0);
+
+    PlainDevice* plain = new PlainDevice();
+    IKoDetect* unattached = nullptr;
+    ASSERT_TRUE(factory->CreateDetectObj(4, plain, &unattached));
+    m_detectors.push_back(unattached);
+    EXPECT_EQ(unattached->Detect(), -1);
+    KoSafeRelease(&plain);
+    KoSafeRelease(&factory);
+}
+
 TEST_F(DetectorSimTest, UnattachedDetectorsSendNothingAndAnswerMinusOne)
 {
     auto* line = Make<CKoDetectLine>(4);

@@ -30,8 +30,10 @@ public:
         unsigned int FixDisparity;      // added to the right-eye x of projected points
     };
 
-    // A new detector (one reference) for codes 4 to 10; other codes leave the
-    // output as it was. Returns whether the output is non-null.
+    // A new detector (one reference) for codes 4 to 10, attached to the device
+    // when it is a Tarsa detection device (unattached otherwise, also for a
+    // null device); other codes leave the output as it was. Returns whether
+    // the output is non-null.
     virtual bool CreateDetectObj(unsigned int type, IKoDevice* device, IKoDetect** detect) = 0;
     // One pooled result of the kind of the code, with one reference for the
     // caller. The output should be null on entry; it is set only on success.
