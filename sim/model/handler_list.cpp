@@ -9,6 +9,7 @@ void RegisterAllHandlers(HandlerRegistry& registry)
     RegisterSettingsHandlers(registry);
     RegisterDetectionHandlers(registry);
     RegisterShapeDetectHandlers(registry);
+    RegisterPrivateDataHandlers(registry);
 }
 
 }  // namespace tarsasim

@@ -22,6 +22,10 @@ void RegisterShapeDetectHandlers(HandlerRegistry& registry);
 // continuous detection and capture on/off, single image.
 void RegisterDetectionHandlers(HandlerRegistry& registry);
 
+// sim/model/private_data_model.cpp: named, key, kernel and custom data areas,
+// algorithm library list and data.
+void RegisterPrivateDataHandlers(HandlerRegistry& registry);
+
 // Fills a registry with every handler file's handlers.
 void RegisterAllHandlers(HandlerRegistry& registry);
 
