@@ -510,7 +510,9 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
                 reportBroken();
                 break;
             }
-            if (!state.pBlock->LockMemory(locked) || locked.pData == nullptr || locked.nLength < state.nTotal) {
+            // The frame's receiver reads the block by its locked length: it must
+            // be the frame's length exactly.
+            if (!state.pBlock->LockMemory(locked) || locked.pData == nullptr || locked.nLength != state.nTotal) {
                 KoSafeRelease(&state.pBlock);
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Block %u", state.nTotal);
                 reportBroken();

@@ -111,10 +111,13 @@ private:
     std::vector<EKoNotifySocketFailed> m_broken;
 };
 
-// Wraps the base pool: records the largest size asked for, and can refuse.
+// Wraps the base pool: records the largest size asked for; can refuse, or
+// hand out blocks 8 bytes longer than asked.
+enum class PoolMode { kPass, kRefuse, kOversize };
+
 class WatchedPool : public IKoRandomMemBlockPool {
 public:
-    explicit WatchedPool(bool refuse) : m_refuse(refuse) { KoCreateRandomMemBlockPool(&m_pool); }
+    explicit WatchedPool(PoolMode mode) : m_mode(mode) { KoCreateRandomMemBlockPool(&m_pool); }
     ~WatchedPool() override { KoSafeRelease(&m_pool); }
     uint32_t GetBusyBlockCount() override { return m_pool->GetBusyBlockCount(); }
     uint32_t GetCachedBlockCount() override { return m_pool->GetCachedBlockCount(); }
@@ -125,17 +128,17 @@ public:
         while (size > seen && !m_largest.compare_exchange_weak(seen, size)) {
         }
         ++m_calls;
-        if (m_refuse) {
+        if (m_mode == PoolMode::kRefuse) {
             *block = nullptr;
             return false;
         }
-        return m_pool->Allocate(size, block);
+        return m_pool->Allocate(m_mode == PoolMode::kOversize ? size + 8 : size, block);
     }
     unsigned int Largest() const { return m_largest.load(); }
     unsigned int Calls() const { return m_calls.load(); }
 
 private:
-    bool m_refuse;
+    PoolMode m_mode;
     IKoRandomMemBlockPool* m_pool = nullptr;
     std::atomic<unsigned int> m_largest{0};
     std::atomic<unsigned int> m_calls{0};
@@ -459,7 +462,7 @@ TEST(TcpClientBrokenStream, ImpossibleLengthFieldsBreakTheStreamWithoutAllocatin
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        WatchedPool pool(false);
+        WatchedPool pool(PoolMode::kPass);
         IKoTCPClient* client = nullptr;
         ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
         if (c.wholeFrame) {
@@ -488,7 +491,7 @@ TEST(TcpClientBrokenStream, ImpossibleLengthFieldsBreakTheStreamWithoutAllocatin
 
 TEST(TcpClientBrokenStream, FrameAtTheBoundIsAccepted)
 {
-    WatchedPool pool(false);
+    WatchedPool pool(PoolMode::kPass);
     IKoTCPClient* client = nullptr;
     ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
     RawPeer peer;
@@ -505,22 +508,26 @@ TEST(TcpClientBrokenStream, FrameAtTheBoundIsAccepted)
     KoSafeRelease(&client);
 }
 
-TEST(TcpClientBrokenStream, PoolThatCannotSupplyABlockBreaksTheStream)
+TEST(TcpClientBrokenStream, PoolWithoutAFittingBlockBreaksTheStream)
 {
-    WatchedPool pool(true);
-    IKoTCPClient* client = nullptr;
-    ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
-    RawPeer peer;
-    Recorder recorder;
-    ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
-    ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.Send(CommandFrame(1, Pattern(40, 2))));
-    ASSERT_TRUE(recorder.WaitBroken());
-    EXPECT_EQ(pool.Calls(), 1u);
-    EXPECT_EQ(pool.Largest(), 64u);
-    EXPECT_TRUE(recorder.Frames().empty());
-    EXPECT_EQ(recorder.Broken().size(), 1u);
-    KoSafeRelease(&client);
+    for (PoolMode mode : {PoolMode::kRefuse, PoolMode::kOversize}) {
+        SCOPED_TRACE(mode == PoolMode::kRefuse ? "pool refuses" : "block longer than the frame");
+        WatchedPool pool(mode);
+        IKoTCPClient* client = nullptr;
+        ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
+        RawPeer peer;
+        Recorder recorder;
+        ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(peer.Send(CommandFrame(1, Pattern(40, 2))));
+        ASSERT_TRUE(recorder.WaitBroken());
+        EXPECT_EQ(pool.Calls(), 1u);
+        EXPECT_EQ(pool.Largest(), 64u);
+        EXPECT_TRUE(recorder.Frames().empty());
+        EXPECT_EQ(recorder.Broken().size(), 1u);
+        KoSafeRelease(&client);
+        EXPECT_EQ(pool.GetBusyBlockCount(), 0u);  // the refused block went back
+    }
 }
 
 TEST_F(TcpClientTest, PeerClosingIsReportedOnce)
