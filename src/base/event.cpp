@@ -43,7 +43,11 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         auto isSet = [this] { return m_bSet; };
         bool set = false;
-        if (milliseconds == c_nKoInfinite) {
+        if (milliseconds == 0) {
+            // A poll: receive loops call this between frames, so it must not
+            // enter a timed wait on the condition variable.
+            set = m_bSet;
+        } else if (milliseconds == c_nKoInfinite) {
             m_changed.wait(lock, isSet);
             set = true;
         } else {
