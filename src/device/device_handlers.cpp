@@ -101,12 +101,12 @@ int CKoTarsaDevice::OnTransData(SKoCommand const& command, SKoProcFunParam const
 int CKoTarsaDevice::_CheckParam(SKoProcFunParam const* param, bool lengthOk)
 {
     if (param == nullptr) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Invalid ParseData", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Invalid ParseData");
         return c_nKoInvalidParseData;
     }
     // A positive length with no payload cannot be read either.
     if (!lengthOk || (param->nLength > 0 && param->pData == nullptr)) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: ParseData Length Error", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "ParseData Length Error");
         return c_nKoParseDataLengthError;
     }
     return 0;

@@ -36,7 +36,7 @@ int CKoTarsaDevice::GetVersion(SKoNLVersionInfo& version)
     }
     const int r = ExecuteCmd(KoTarsaCmd_GetVersion, nullptr, 0, true, 0xFFFFFFFFu);
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Get Version Failed", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Get Version Failed");
         return r;
     }
     std::memcpy(&version, &m_VersionInfo, sizeof(version));

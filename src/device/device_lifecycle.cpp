@@ -166,13 +166,12 @@ int CKoTarsaDevice::_InitDevice()
     KoWriteU32LE(payload + 8, m_nInitWord);
     int r = ExecuteCmd(KoTarsaCmd_InitSystem, payload, sizeof(payload), true, 0xFFFFFFFFu);
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Init Device Failed", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Init Device Failed");
         return r;
     }
     r = _UpdateInfo();
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update Device Info Failed",
-                             static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Update Device Info Failed");
         return r;
     }
 
@@ -203,18 +202,17 @@ int CKoTarsaDevice::_UpdateInfo()
 {
     int r = ExecuteCmd(KoTarsaCmd_GetSysStatus, nullptr, 0, true, 0xFFFFFFFFu);
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Get System Status Failed!",
-                             static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Get System Status Failed!");
         return r;
     }
     r = _UpdateROIInfo();
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update ROI Failed!", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Update ROI Failed!");
         return r;
     }
     r = _UpdateQMatrix();
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed!", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Update QMatrix Failed!");
         return r;
     }
     return 0;

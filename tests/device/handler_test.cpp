@@ -79,7 +79,7 @@ TEST_P(FixedLengthHandler, CopiesExactLengthAndRejectsOthers)
         std::vector<uint8_t> wrong(payload);
         wrong.resize(static_cast<size_t>(c.length + delta), 0x11);
         EXPECT_EQ(Deliver(c.group, c.item, c.action, wrong), c_nKoParseDataLengthError) << delta;
-        EXPECT_EQ(log.Count("ParseData Length Error", KoLogUtils::c_nLogError), 1) << delta;
+        EXPECT_EQ(log.CountExact("ParseData Length Error", KoLogUtils::c_nLogError), 1) << delta;
         EXPECT_EQ(Reply(128), std::vector<uint8_t>(128, kPrime)) << delta;
     }
 
@@ -136,7 +136,7 @@ TEST_F(HandlerTest, MissingParameterIsRefused)
     EXPECT_EQ(m_pTarsa->OnCmdRecvVersion(nullptr), c_nKoInvalidParseData);
     EXPECT_EQ(m_pTarsa->OnCmdGetKernelData(nullptr), c_nKoInvalidParseData);
     EXPECT_EQ(m_pTarsa->OnCmdObjectCome(nullptr), c_nKoInvalidParseData);
-    EXPECT_EQ(log.Count("Invalid ParseData", KoLogUtils::c_nLogError), 4);
+    EXPECT_EQ(log.CountExact("Invalid ParseData", KoLogUtils::c_nLogError), 4);
 }
 
 TEST_F(HandlerTest, StatusAndFixedDistanceGoToTheirCaches)

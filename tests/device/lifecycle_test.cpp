@@ -79,7 +79,7 @@ TEST_F(DeviceObjectTest, NeverOpenedDeviceRefusesCommandsWithoutCrashing)
     EXPECT_NE(device->GetDeviceInfo(), nullptr);
     device->Close();
     EXPECT_GE(log.Count("Device Not Open", KoLogUtils::c_nLogError), 4);
-    EXPECT_EQ(log.Count("Get Version Failed", KoLogUtils::c_nLogError), 1);
+    EXPECT_EQ(log.CountExact("Get Version Failed", KoLogUtils::c_nLogError), 1);
 }
 
 TEST_F(SimDeviceTest, OpenRunsTheInitialSequence)
@@ -109,6 +109,8 @@ TEST_F(SimDeviceTest, OpenRunsTheInitialSequence)
                              "Wifi Ver:", "HDMI Ver:", "KoltaEye Ver:KoltaEye 5.3.0", "FW Ver:"}) {
         EXPECT_EQ(log.Count(line, KoLogUtils::c_nLogInfo), 1) << line;
     }
+    EXPECT_EQ(log.CountExact("App Ver:App 3.2.1", KoLogUtils::c_nLogInfo), 1);  // the line is the label and text
+    EXPECT_EQ(log.CountExact("FW Ver:", KoLogUtils::c_nLogInfo), 1);
     EXPECT_EQ(log.Count("Reserved 0"), 0);  // the eighth record is not a version of its own
 }
 
@@ -167,7 +169,7 @@ TEST_F(SimDeviceTest, FailedInitialSequenceRunsAgainAfterCloseAndOpen)
     m_sim.SetScript({1, 1, 1}, refuse);
     ASSERT_NE(CreateForSim(), nullptr);
     EXPECT_EQ(m_pTarsa->Open(m_openParam), -5);
-    EXPECT_EQ(log.Count("Init Device Failed", KoLogUtils::c_nLogError), 1);
+    EXPECT_EQ(log.CountExact("Init Device Failed", KoLogUtils::c_nLogError), 1);
     EXPECT_TRUE(m_pTarsa->IsOpen());                 // the connection stays up
     EXPECT_EQ(m_pTarsa->Open(m_openParam), 0);       // and a second open does nothing
     EXPECT_EQ(SentTriples(), std::vector<std::string>{"1-1-1"});
@@ -196,8 +198,8 @@ TEST_F(SimDeviceTest, FailuresInsideTheSequenceAreNamed)
         m_sim.SetScript(c.failing, refuse);
         ASSERT_NE(CreateForSim(), nullptr);
         EXPECT_EQ(m_pTarsa->Open(m_openParam), -9);
-        EXPECT_EQ(log.Count(c.line, KoLogUtils::c_nLogError), 1) << c.line;
-        EXPECT_EQ(log.Count("Update Device Info Failed", KoLogUtils::c_nLogError), 1) << c.line;
+        EXPECT_EQ(log.CountExact(c.line, KoLogUtils::c_nLogError), 1) << c.line;
+        EXPECT_EQ(log.CountExact("Update Device Info Failed", KoLogUtils::c_nLogError), 1) << c.line;
         EXPECT_EQ(m_sim.Received().size(), c.sent) << c.line;
         KoSafeRelease(&m_pDevice);
         ASSERT_TRUE(m_sim.WaitForDisconnect(5000));
@@ -212,7 +214,7 @@ TEST_F(SimDeviceTest, FailedVersionRequestDoesNotStopTheSequence)
     m_sim.SetScript({7, 11, 2}, refuse);
     ASSERT_NE(CreateAndOpen(), nullptr);
     EXPECT_EQ(SentTriples(), kInitialSequence);
-    EXPECT_EQ(log.Count("Get Version Failed", KoLogUtils::c_nLogError), 1);
+    EXPECT_EQ(log.CountExact("Get Version Failed", KoLogUtils::c_nLogError), 1);
     EXPECT_EQ(log.Count(" Ver:"), 0);  // nothing logged from the zero record
     EXPECT_STREQ(m_pTarsa->GetDeviceInfo()->szDeviceID, "discovered-id");
 }

@@ -33,6 +33,18 @@ public:
         }
         return n;
     }
+    // Lines that are exactly the text, with their levels.
+    int CountExact(std::string const& text, int level = 0) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (auto const& line : m_lines) {
+            if (line.second == text && (level == 0 || line.first == level)) {
+                ++n;
+            }
+        }
+        return n;
+    }
     std::vector<std::string> Lines(std::string const& text) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
