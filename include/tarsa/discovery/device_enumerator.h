@@ -24,6 +24,7 @@
 
 #include "tarsa/device/device_types.h"
 #include "tarsa/export.h"
+#include "tarsa/net/net_card_info.h"
 #include "tarsa/unknown.h"
 
 class TARSA_INTERFACE IKoTarsaDeviceEnumrator : public IKoUnknown {
@@ -42,3 +43,11 @@ public:
 
 // Creates an enumerator with an empty list. False for a null output.
 TARSA_EXTERN_C bool KoCreateTarsaEnumrator(IKoTarsaDeviceEnumrator** enumerator);
+
+// Makes the enumerator's searches send their request on these cards only (the
+// list is copied); a null list or a count of 0 goes back to every card of the
+// host. A card whose address is a single host's (mask 255.255.255.255) sends
+// the request to that address alone: a search of one known device. False for
+// a null enumerator or a negative count.
+TARSA_EXTERN_C bool KoSetTarsaEnumratorCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInfo const* cards,
+                                             int count);

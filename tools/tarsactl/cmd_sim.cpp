@@ -1,0 +1,111 @@
+// tarsactl sim: a simulated device in the foreground until Ctrl-C (or --seconds).
+#include <chrono>
+#include <thread>
+
+#include "commands.h"
+#include "embedded_device.h"
+#include "stream_runner.h"
+
+namespace tarsactl {
+
+namespace {
+
+struct SimCommand {
+    EmbeddedOptions device;
+    std::string discovery = "address";
+    double seconds = 0.0;
+};
+
+int RunSim(SimCommand command, GlobalOptions const& global)
+{
+    Output out;
+    out.json = global.json;
+    if (!command.device.ip.empty() && !IsIPv4Address(command.device.ip)) {
+        return out.Fail(kExitUsage, "'" + command.device.ip + "' is not an IPv4 address");
+    }
+    command.device.discovery = command.discovery == "off"        ? DiscoveryMode::kOff
+                               : command.discovery == "wildcard" ? DiscoveryMode::kWildcard
+                                                                 : DiscoveryMode::kAddress;
+    InstallStopSignals();
+    EmbeddedDevice device;
+    std::string error;
+    if (!device.Start(command.device, error)) {
+        return out.Fail(kExitNoDevice, "the simulated device could not start: " + error);
+    }
+    // A script waits for this line (or the JSON line) before it talks to the device.
+    if (global.json) {
+        std::printf("%s\n", nlohmann::json{{"event", "started"},
+                                           {"address", device.Address()},
+                                           {"port", 6677},
+                                           {"discovery", command.discovery}}
+                                .dump()
+                                .c_str());
+        std::fflush(stdout);
+    } else {
+        out.Line("tarsactl sim: device on %s:6677, protocol version %u, discovery %s; Ctrl-C stops it",
+                 device.Address().c_str(), command.device.protocolVersion, command.discovery.c_str());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    size_t reported = 0;
+    while (!StopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (command.seconds > 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= command.seconds) {
+            break;
+        }
+        const size_t executed = device.CommandsExecuted();
+        if (executed != reported) {
+            reported = executed;
+            out.Line("tarsactl sim: %zu commands executed, %zu connections, %llu results streamed", executed,
+                     device.Connections(), device.ResultsSent());
+        }
+    }
+    const size_t executed = device.CommandsExecuted();
+    const size_t connections = device.Connections();
+    device.Stop();
+    if (global.json) {
+        std::printf("%s\n", nlohmann::json{{"event", "stopped"},
+                                           {"commands_executed", executed},
+                                           {"connections", connections}}
+                                .dump()
+                                .c_str());
+        std::fflush(stdout);
+    } else {
+        out.Line("tarsactl sim: stopped");
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
+{
+    auto command = std::make_shared<SimCommand>();
+    CLI::App* sub = app.add_subcommand(
+        "sim",
+        "Run a simulated device in the foreground: commands on ADDRESS:6677, laser profiles of a synthetic "
+        "scene, discovery on UDP port 6679. With --json it prints one JSON line when it has started and one "
+        "when it stops.");
+    sub->add_option("--ip", command->device.ip, "loopback address to listen on (default: a free 127.x.y.z)");
+    sub->add_option("--discovery", command->discovery,
+                    "address: answer searches sent to the device's address; wildcard: answer broadcasts on "
+                    "every card; off")
+        ->check(CLI::IsMember({"address", "wildcard", "off"}))
+        ->capture_default_str();
+    sub->add_option("--protocol-version", command->device.protocolVersion, "protocol version of the device")
+        ->capture_default_str();
+    sub->add_option("--property-word", command->device.propertyWord,
+                    "property word: eye type 0xF00, resolution type 0xF0, time-stamp kind 0xF")
+        ->capture_default_str();
+    sub->add_option("--dev-id", command->device.deviceId, "device identifier")->capture_default_str();
+    sub->add_option("--fps", command->device.framesPerSecond, "continuous results per second (0: as fast as possible)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 100000.0));
+    sub->add_flag("!--no-images", command->device.images, "continuous results without eye images");
+    sub->add_option("--seconds", command->seconds, "stop after this many seconds (0: run until Ctrl-C)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    sub->callback([command, &global, &exitCode] { exitCode = RunSim(*command, global); });
+}
+
+}  // namespace tarsactl

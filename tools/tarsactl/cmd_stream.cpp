@@ -1,0 +1,71 @@
+// tarsactl stream ADDRESS --seconds N: continuous detection with a live line.
+#include "commands.h"
+#include "stream_runner.h"
+
+namespace tarsactl {
+
+namespace {
+
+struct StreamCommand {
+    ConnectOptions connect;
+    StreamOptions stream;
+};
+
+void PrintStats(Output& out, StreamStats const& stats)
+{
+    out.Line("  profiles          %llu in %.2f s (%.1f profiles/s, %.2f MB/s)", stats.profiles, stats.seconds,
+             stats.ProfilesPerSecond(), stats.MegabytesPerSecond());
+    out.Line("  points            %llu", stats.points);
+    out.Line("  dropped frames    %llu (device %llu, host %llu)", stats.droppedByDevice + stats.droppedByHost,
+             stats.droppedByDevice, stats.droppedByHost);
+    out.Line("  time-stamp jumps  %llu (device object notices %llu)", stats.timeStampJumps, stats.jumpNotices);
+    if (stats.saved > 0) {
+        out.Line("  saved profiles    %llu", stats.saved);
+    }
+}
+
+int RunStreamCommand(StreamCommand const& command, GlobalOptions const& global)
+{
+    Output out;
+    out.json = global.json;
+    DeviceSession session;
+    const int opened = session.Open(command.connect, out);
+    if (opened != kExitOk) {
+        return opened;
+    }
+    out.Line("streaming from %s for %.1f s", session.Record().szIP, command.stream.seconds);
+    StreamStats stats;
+    const int code = RunStream(session.Device(), command.stream, out, stats);
+    if (code != kExitOk) {
+        return code;
+    }
+    out.Line("stream ended");
+    PrintStats(out, stats);
+    out.Doc()["address"] = session.Record().szIP;
+    out.Doc()["stream"] = stats.Json();
+    if (!command.stream.folder.empty()) {
+        out.Doc()["folder"] = command.stream.folder;
+    }
+    return out.Finish();
+}
+
+}  // namespace
+
+void AddStreamCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
+{
+    auto command = std::make_shared<StreamCommand>();
+    CLI::App* sub = app.add_subcommand(
+        "stream",
+        "Run continuous detection for N seconds with a live line of profiles/s, MB/s of point records (32 bytes "
+        "a point, as on the wire), dropped frames and time-stamp jumps; Ctrl-C ends it early.");
+    AddDeviceOptions(sub, command->connect);
+    sub->add_option("--seconds", command->stream.seconds, "how long to stream")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    sub->add_option("--out", command->stream.folder, "save every profile into this folder (PLY and PNG)");
+    sub->add_flag("--csv", command->stream.csv, "with --out, also write CSV files");
+    sub->add_flag("!--no-live", command->stream.live, "no live line");
+    sub->callback([command, &global, &exitCode] { exitCode = RunStreamCommand(*command, global); });
+}
+
+}  // namespace tarsactl

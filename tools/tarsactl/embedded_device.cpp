@@ -1,0 +1,78 @@
+#include "embedded_device.h"
+
+#include "sim/discovery/device_discovery.h"
+#include "sim/model/detection_model.h"
+
+namespace tarsactl {
+
+EmbeddedDevice::~EmbeddedDevice()
+{
+    Stop();
+}
+
+bool EmbeddedDevice::Start(EmbeddedOptions const& options, std::string& error)
+{
+    Stop();
+    m_sim.reset(new tarsasim::Simulator());
+    tarsasim::DeviceIdentity identity = m_sim->Identity();
+    identity.protocolVersion = options.protocolVersion;
+    identity.propertyWord = options.propertyWord;
+    identity.devId = options.deviceId;
+    m_sim->SetIdentity(identity);
+    const uint32_t box = options.boxInSingleResult ? 1 : 0;
+    m_sim->UpdateState([box](tarsasim::DeviceState& state) { tarsasim::SetStateWord(state, "detect.single_box", box); });
+    const bool started = options.ip.empty() ? m_sim->Start(&error) : m_sim->Start(options.ip, 6677, &error);
+    if (!started) {
+        m_sim.reset();
+        return false;
+    }
+    m_stream.reset(new tarsasim::ResultStream(*m_sim));
+    tarsasim::StreamConfig config;
+    config.framesPerSecond = options.framesPerSecond;
+    config.images = options.images;
+    m_stream->Configure(config);
+    if (options.discovery != DiscoveryMode::kOff) {
+        m_discovery.reset(new tarsasim::DiscoveryResponder());
+        if (!tarsasim::StartDiscovery(*m_discovery, *m_sim, options.discovery == DiscoveryMode::kWildcard, &error)) {
+            error = "discovery: " + error;
+            Stop();
+            return false;
+        }
+    }
+    return true;
+}
+
+void EmbeddedDevice::Stop()
+{
+    if (m_discovery) {
+        m_discovery->Stop();
+    }
+    m_discovery.reset();
+    m_stream.reset();
+    if (m_sim) {
+        m_sim->Stop();
+    }
+    m_sim.reset();
+}
+
+std::string EmbeddedDevice::Address() const
+{
+    return m_sim ? m_sim->Address() : std::string();
+}
+
+size_t EmbeddedDevice::CommandsExecuted() const
+{
+    return m_sim ? m_sim->ExchangeCount() : 0;
+}
+
+size_t EmbeddedDevice::Connections() const
+{
+    return m_sim ? m_sim->ConnectionCount() : 0;
+}
+
+unsigned long long EmbeddedDevice::ResultsSent() const
+{
+    return m_stream ? m_stream->ResultsSent() : 0;
+}
+
+}  // namespace tarsactl

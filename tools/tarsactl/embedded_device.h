@@ -1,0 +1,52 @@
+// A simulated Tarsa device inside the tarsactl process (tarsactl sim, demo):
+// the command service on ADDRESS:6677, continuous results and images from the
+// simulator's synthetic laser scene, and discovery on UDP port 6679.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/discovery/responder.h"
+#include "sim/model/result_stream.h"
+#include "sim/sim.h"
+
+namespace tarsactl {
+
+enum class DiscoveryMode {
+    kOff,       // no discovery answers
+    kAddress,   // answers requests sent to the device's own address (unicast searches)
+    kWildcard,  // answers on every address, broadcasts included, as a real device does
+};
+
+struct EmbeddedOptions {
+    std::string ip;  // empty: a free random 127.x.y.z
+    DiscoveryMode discovery = DiscoveryMode::kAddress;
+    unsigned protocolVersion = 3;
+    unsigned propertyWord = 0x100;
+    std::string deviceId = "TSIM-000001";
+    double framesPerSecond = 100.0;  // continuous results
+    bool images = true;              // JPEG eye images in every continuous result
+    bool boxInSingleResult = true;   // single detections see the box on the plane
+};
+
+class EmbeddedDevice {
+public:
+    EmbeddedDevice() = default;
+    EmbeddedDevice(EmbeddedDevice const&) = delete;
+    EmbeddedDevice& operator=(EmbeddedDevice const&) = delete;
+    ~EmbeddedDevice();  // stops
+
+    bool Start(EmbeddedOptions const& options, std::string& error);
+    void Stop();
+    std::string Address() const;
+    size_t CommandsExecuted() const;
+    size_t Connections() const;
+    unsigned long long ResultsSent() const;
+
+private:
+    std::unique_ptr<tarsasim::Simulator> m_sim;
+    std::unique_ptr<tarsasim::ResultStream> m_stream;  // destroyed before the simulator
+    std::unique_ptr<tarsasim::DiscoveryResponder> m_discovery;
+};
+
+}  // namespace tarsactl

@@ -1,0 +1,63 @@
+// tarsactl: find, inspect and drive Tarsa devices (or the simulated one)
+// from the command line. Run `tarsactl --help` or `tarsactl COMMAND --help`.
+#include <cstdio>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "tarsa/base/log.h"
+
+namespace tarsactl {
+
+void AddDeviceOptions(CLI::App* command, ConnectOptions& options)
+{
+    command->add_option("ADDRESS", options.address, "IPv4 address of the device")->required();
+    command->add_option("--protocol-version", options.protocolVersion,
+                        "protocol version to use when the device does not answer discovery")
+        ->capture_default_str();
+    command->add_flag("!--no-search", options.search,
+                      "do not ask the address for its record first (open it with --protocol-version)");
+}
+
+}  // namespace tarsactl
+
+int main(int argc, char** argv)
+{
+    using namespace tarsactl;
+    CLI::App app{"tarsactl: find, inspect and drive Tarsa laser-line 3D vision devices", "tarsactl"};
+    app.footer(ExitCodesHelp());
+    app.require_subcommand(1);
+    app.fallthrough();
+    GlobalOptions global;
+    app.add_flag("--json", global.json, "print one JSON document on standard output (errors too)");
+    app.add_option("--log-level", global.logLevel,
+                   "show the library's log lines on standard error: 1 errors, 2 warnings, 3 information, 4 debug")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 4));
+    app.parse_complete_callback([&global] { KoLogUtils::SetLogLevel(global.logLevel); });
+
+    int exitCode = kExitOk;
+    AddDiscoverCommand(app, global, exitCode);
+    AddInfoCommand(app, global, exitCode);
+    AddDetectCommand(app, global, exitCode);
+    AddStreamCommand(app, global, exitCode);
+    AddSettingsCommands(app, global, exitCode);
+    AddSimCommand(app, global, exitCode);
+    AddDemoCommand(app, global, exitCode);
+    for (CLI::App* command : app.get_subcommands({})) {
+        if (command->get_footer().empty()) {
+            command->footer(ExitCodesHelp());
+        }
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (CLI::CallForHelp const& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    } catch (CLI::CallForAllHelp const& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    } catch (CLI::ParseError const& e) {
+        app.exit(e);
+        return e.get_exit_code() == 0 ? kExitOk : kExitUsage;
+    }
+    return exitCode;
+}

@@ -1,0 +1,237 @@
+#include "stream_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <unistd.h>
+
+#include "profile.h"
+#include "profile_files.h"
+
+namespace tarsactl {
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void OnStopSignal(int)
+{
+    g_stopRequested = 1;
+}
+
+// Blocks waiting for the host thread; kept short because the device calls
+// the callback with its detect lock held.
+constexpr size_t kQueueLimit = 512;
+
+class BlockQueue : public IKoEyeDeviceDataCallBack {
+public:
+    ~BlockQueue()
+    {
+        for (IKoLaserEyeResultBlock* block : m_blocks) {
+            block->Release();
+        }
+    }
+    void OnEyeImage(IKoSurface*, IKoSurface*) override {}
+    void OnDetectResult(IKoDetectResult*) override {}
+    void OnDataEnd(unsigned int) override {}
+    void OnLaserEyeResultBlock(IKoLaserEyeResultBlock* block) override
+    {
+        if (block == nullptr) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_blocks.size() >= kQueueLimit) {
+            ++m_dropped;
+            return;
+        }
+        block->AddRef();
+        m_blocks.push_back(block);
+        m_ready.notify_one();
+    }
+    // The oldest block (one reference for the caller) or null after the wait.
+    IKoLaserEyeResultBlock* Take(int waitMs)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_ready.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !m_blocks.empty(); });
+        if (m_blocks.empty()) {
+            return nullptr;
+        }
+        IKoLaserEyeResultBlock* block = m_blocks.front();
+        m_blocks.pop_front();
+        return block;
+    }
+    unsigned long long Dropped()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_dropped;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<IKoLaserEyeResultBlock*> m_blocks;
+    unsigned long long m_dropped = 0;
+};
+
+// Counts the device object's time-stamp jump notices (code 8).
+class JumpCounter : public IKoDeviceNotify {
+public:
+    void OnDeviceNotify(IKoDevice*, unsigned int code) override
+    {
+        if (code == 8) {
+            ++jumps;
+        }
+    }
+    std::atomic<unsigned long long> jumps{0};
+};
+
+void PrintLive(Output& out, StreamStats const& stats, bool tty)
+{
+    if (out.json) {
+        return;
+    }
+    std::printf("%s%6.1f s  %8llu profiles  %8.1f profiles/s  %7.2f MB/s  dropped %llu  time-stamp jumps %llu%s",
+                tty ? "\r" : "", stats.seconds, stats.profiles, stats.ProfilesPerSecond(),
+                stats.MegabytesPerSecond(), stats.droppedByDevice + stats.droppedByHost, stats.timeStampJumps,
+                tty ? "" : "\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+nlohmann::json StreamStats::Json() const
+{
+    return {{"seconds", seconds},
+            {"profiles", profiles},
+            {"points", points},
+            {"profiles_per_second", ProfilesPerSecond()},
+            {"megabytes_per_second", MegabytesPerSecond()},
+            {"dropped_frames", droppedByDevice + droppedByHost},
+            {"dropped_by_device", droppedByDevice},
+            {"dropped_by_host", droppedByHost},
+            {"time_stamp_jumps", timeStampJumps},
+            {"time_stamp_jump_notices", jumpNotices},
+            {"first_frame_index", firstFrameIndex},
+            {"last_frame_index", lastFrameIndex},
+            {"saved_profiles", saved}};
+}
+
+void InstallStopSignals()
+{
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+bool StopRequested()
+{
+    return g_stopRequested != 0;
+}
+
+int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out, StreamStats& stats)
+{
+    stats = StreamStats{};
+    std::string error;
+    if (!options.folder.empty() && !MakeFolder(options.folder, error)) {
+        return out.Fail(kExitFileError, error);
+    }
+    BlockQueue queue;
+    JumpCounter* notices = new JumpCounter();  // counted: the device holds a reference while it is set
+    device->SetNotify(notices);
+    InstallStopSignals();
+
+    using Clock = std::chrono::steady_clock;
+    int status = device->BeginGetAutoDetect(&queue, nullptr);
+    if (status != 0) {
+        device->SetNotify(nullptr);
+        notices->Release();
+        return out.FailStatus(kExitDeviceStatus, "starting continuous detection failed", status);
+    }
+    const Clock::time_point start = Clock::now();
+    const bool tty = isatty(fileno(stdout)) != 0;
+    Clock::time_point lastLine = start;
+    bool haveFrame = false;
+    unsigned long long lastStamp = 0;
+    unsigned long long nominal = 0;
+    int exitCode = kExitOk;
+
+    while (!StopRequested()) {
+        stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (stats.seconds >= options.seconds) {
+            break;
+        }
+        IKoLaserEyeResultBlock* block = queue.Take(50);
+        if (block != nullptr) {
+            Profile profile;
+            profile.TakeFrom(block);
+            block->Release();
+            ++stats.profiles;
+            stats.points += profile.points.size();
+            stats.bytes += profile.points.size() * sizeof(SKoNL3DPosition);
+            if (haveFrame) {
+                if (profile.frameIndex > stats.lastFrameIndex + 1) {
+                    stats.droppedByDevice += profile.frameIndex - stats.lastFrameIndex - 1;
+                }
+                // An interval unlike the first one by more than the first one, or
+                // a stamp going back, is a jump.
+                if (profile.timeStamp < lastStamp) {
+                    ++stats.timeStampJumps;
+                } else {
+                    const unsigned long long step = profile.timeStamp - lastStamp;
+                    if (nominal == 0) {
+                        nominal = step;
+                    } else if ((step > nominal ? step - nominal : nominal - step) > nominal) {
+                        ++stats.timeStampJumps;
+                    }
+                }
+            } else {
+                stats.firstFrameIndex = profile.frameIndex;
+            }
+            haveFrame = true;
+            lastStamp = profile.timeStamp;
+            stats.lastFrameIndex = profile.frameIndex;
+            if (!options.folder.empty()) {
+                char stem[64];
+                std::snprintf(stem, sizeof(stem), "profile_%06llu", stats.profiles);
+                WrittenFiles files;
+                if (!WriteProfileFiles(options.folder, stem, profile, options.csv, files, error)) {
+                    exitCode = kExitFileError;
+                    break;
+                }
+                ++stats.saved;
+            }
+        }
+        stats.droppedByHost = queue.Dropped();
+        if (options.live && std::chrono::duration<double>(Clock::now() - lastLine).count() >= (tty ? 0.25 : 1.0)) {
+            lastLine = Clock::now();
+            PrintLive(out, stats, tty);
+        }
+    }
+    stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    status = device->EndGetAutoDetect();
+    if (status != 0) {
+        device->Close();  // no frame may reach the callback after the queue is gone
+    }
+    stats.droppedByHost = queue.Dropped();
+    stats.jumpNotices = notices->jumps.load();
+    device->SetNotify(nullptr);
+    notices->Release();
+    if (options.live) {
+        PrintLive(out, stats, tty);
+        if (tty && !out.json) {
+            std::printf("\n");
+        }
+    }
+    if (exitCode == kExitFileError) {
+        return out.Fail(kExitFileError, error);
+    }
+    if (status != 0) {
+        return out.FailStatus(kExitDeviceStatus, "stopping continuous detection failed", status);
+    }
+    return kExitOk;
+}
+
+}  // namespace tarsactl
