@@ -118,13 +118,23 @@ struct SKoNLTarsaDeviceInfoEx {
     char szAdditionalVersion[64];  // 672: from the tenth version record; last byte always 0
 };
 static_assert(sizeof(SKoNLTarsaDeviceInfoEx) == 736, "device information record is 736 bytes");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, nDeviceType) == 4, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szDeviceName) == 8, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szIP) == 72, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szMAC) == 88, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szGUID) == 106, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szDeviceID) == 170, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szDescription) == 234, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, nFound) == 490, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, nPadding) == 491, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, nProtocolVersion) == 492, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, nProperty) == 496, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szExtraName) == 500, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szExtraIP) == 564, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szExtraMAC) == 580, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, reserved) == 598, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, nWidth) == 664, "layout");
+static_assert(offsetof(SKoNLTarsaDeviceInfoEx, nHeight) == 668, "layout");
 static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szAdditionalVersion) == 672, "layout");
 
 // Width and height of the device's images.
@@ -142,6 +152,7 @@ struct SKoNLVersionInfo {
     char szVersion[10][64];
 };
 static_assert(sizeof(SKoNLVersionInfo) == 648, "version record is 648 bytes");
+static_assert(offsetof(SKoNLVersionInfo, szVersion) == 8, "the texts follow the 64-bit mask");
 
 enum : unsigned int {
     c_nKoVersionApp = 1,
