@@ -19,14 +19,9 @@ TEST_F(DetectorSimTest, CircleDetectionYieldsProjectedCirclesAndPlacedImages)
         state.leftRegion.words = {{16, 640, 8, 480}};
         state.rightRegion.words = {{32, 640, 24, 480}};
         state.values[tarsasim::kShapeDetectImagesKey] = {1};
-    });
-    // The simulated device answers (1, 7, 3) with a circle frame (5, 3, 4).
-    m_sim.SetHandler({1, 7, 3}, [](tarsasim::DeviceState& state, tarsasim::Frame const& request) {
-        tarsasim::CommandReply reply;
-        std::vector<uint8_t> payload;
-        EXPECT_TRUE(tarsasim::MakeShapeResultPayload(state, 12, request.payload, payload));
-        reply.frames.push_back(tarsasim::MakeFrame({5, 3, 4}, request.uniqueId, payload));
-        return reply;
+        // The host's switch to type 12 sends nothing: the simulated device is
+        // told to answer (1, 7, 3) with circle frames (5, 3, 4).
+        state.values[tarsasim::kShapeDetectTypeKey] = {12, 0, 0, 0};
     });
     auto* device = dynamic_cast<IKoTarsaDevice*>(m_pDevice);
     ASSERT_NE(device, nullptr);
