@@ -271,6 +271,7 @@ int CKoTarsaDevice::ReadAlgoData(char const* name, unsigned char* buffer, unsign
         // The data held belongs to another library: if the device sends none
         // for this one, it must not be handed out under this name.
         DropBlock(m_PrivateDataLock, m_pAlgoDataBlock);
+        m_szAlgoDataName[0] = 0;
         std::vector<unsigned char> text(name, name + std::strlen(name) + 1);
         SKoTarsaNotifyData reply;
         const int r = RequestData(KoTarsaCmd_ReadAlgoData, text.data(), static_cast<unsigned int>(text.size()), reply);
