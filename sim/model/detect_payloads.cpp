@@ -49,9 +49,7 @@ std::vector<uint8_t> LaserRecords(std::vector<ScenePoint> const& profile)
     return records;
 }
 
-void AppendLaserPayload(std::vector<uint8_t>& out, LaserLeader const& leader, uint32_t pointCount,
-                        std::vector<uint8_t> const& records, std::vector<uint8_t> const& leftImage,
-                        std::vector<uint8_t> const& rightImage)
+void AppendLeader(std::vector<uint8_t>& out, LaserLeader const& leader)
 {
     if (leader.marker) {
         AppendU32(out, leader.markerWord);
@@ -60,6 +58,13 @@ void AppendLaserPayload(std::vector<uint8_t>& out, LaserLeader const& leader, ui
             AppendU32(out, leader.frameIndex);
         }
     }
+}
+
+void AppendLaserPayload(std::vector<uint8_t>& out, LaserLeader const& leader, uint32_t pointCount,
+                        std::vector<uint8_t> const& records, std::vector<uint8_t> const& leftImage,
+                        std::vector<uint8_t> const& rightImage)
+{
+    AppendLeader(out, leader);
     AppendU32(out, pointCount);
     AppendBytes(out, records);
     if (!leftImage.empty() || !rightImage.empty()) {

@@ -29,6 +29,9 @@ struct LaserLeader {
     uint32_t frameIndex = 0;
 };
 
+// The leading words alone (nothing without a marker).
+void AppendLeader(std::vector<uint8_t>& out, LaserLeader const& leader);
+
 // The N point records of a profile.
 std::vector<uint8_t> LaserRecords(std::vector<ScenePoint> const& profile);
 

@@ -4,6 +4,8 @@
 
 #include "sim/model/detect_payloads.h"
 #include "sim/model/detection_model.h"
+#include "sim/model/objects3d_detect.h"
+#include "sim/model/shape_detect.h"
 
 namespace tarsasim {
 
@@ -31,9 +33,22 @@ struct PreparedResults {
     LaserScene scene;
     std::vector<uint8_t> records[2];
     EncodedImages images[2];
+    // For a detect type that is not a laser type: its payload, sent in
+    // every frame (after the leading words for the types whose results skip
+    // them: circles and infrared marks).
+    bool fixed = false;
+    bool fixedTakesLeader = false;
+    std::vector<uint8_t> fixedPayload;
 
     PreparedResults(StreamConfig const& c, DeviceState const& state) : config(c), scene(MakeScene(state, c.scene))
     {
+        const uint32_t type = CurrentDetectType(state);
+        if (!IsLaserDetectType(type) && (MakeShapeResultPayload(state, type, {}, fixedPayload) ||
+                                         MakeObjects3DResultPayload(state, type, fixedPayload))) {
+            fixed = true;
+            fixedTakesLeader = type == 12 || type == 18 || type == 19;
+            return;
+        }
         for (int box = 0; box < 2; ++box) {
             records[box] = LaserRecords(scene.Profile(box != 0));
             if (config.images) {
@@ -252,9 +267,16 @@ void ResultStream::_Run()
             leader.frameIndex = RawFrameIndex(*c, frame);
             payload.clear();
             const int shape = box ? 1 : 0;
-            AppendLaserPayload(payload, leader, static_cast<uint32_t>(scene.Profile(box).size()),
-                               prepared->records[shape], prepared->images[shape].left,
-                               prepared->images[shape].right);
+            if (prepared->fixed) {
+                if (prepared->fixedTakesLeader) {
+                    AppendLeader(payload, leader);
+                }
+                payload.insert(payload.end(), prepared->fixedPayload.begin(), prepared->fixedPayload.end());
+            } else {
+                AppendLaserPayload(payload, leader, static_cast<uint32_t>(scene.Profile(box).size()),
+                                   prepared->records[shape], prepared->images[shape].left,
+                                   prepared->images[shape].right);
+            }
             const bool sent = PushContinuousResult(m_sim, leader.stamp, payload);
             ++frame;
             {

@@ -19,7 +19,10 @@
 // start) has the raw stamp firstStamp + n * tick plus the stamp events up to
 // n, modulo stampWrap (when non-zero), and the raw index (firstFrameIndex + n)
 // mod 4096. The frame's unique id is its raw stamp, which is where a host of
-// protocol version 2 or less reads its time stamp.
+// protocol version 2 or less reads its time stamp. When the current detect
+// type (CurrentDetectType, sim/model/detection_model.h) is not a laser type,
+// every frame carries that type's payload from sim/model/shape_detect.h or
+// objects3d_detect.h instead (after the leading words for 12, 18 and 19).
 //
 // The stream is owned by the test; it must be destroyed before the
 // Simulator (its destructor puts the model's own on/off handlers back).

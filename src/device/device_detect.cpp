@@ -78,7 +78,7 @@ int CKoTarsaDevice::Detect(unsigned char* data, int length, IKoDetectResult** re
     }
     int r = _UpdateQMatrix();
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Update QMatrix Failed");
         return r;
     }
     ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
@@ -103,7 +103,7 @@ int CKoTarsaDevice::Detect(unsigned char* data, int length, IKoDetectResult** re
         KoSafeRelease(&held);
     }
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Detect Failed", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Detect Failed");
     }
     return r;
 }
@@ -118,7 +118,7 @@ int CKoTarsaDevice::DetectLaser(IKoLaserEyeResultBlock** block)
     }
     int r = _UpdateQMatrix();
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Update QMatrix Failed");
         return r;
     }
     ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
@@ -140,12 +140,12 @@ int CKoTarsaDevice::StartDetect(unsigned int)
     }
     int r = _UpdateQMatrix();
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Update QMatrix Failed", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Update QMatrix Failed");
         return r;
     }
     r = ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
     if (r != 0) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Start Detect Failed", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Start Detect Failed");
         return r;
     }
     // No frame is converted now: the receive mode is still off.

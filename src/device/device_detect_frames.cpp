@@ -282,7 +282,7 @@ int CKoTarsaDevice::_QueryImageData(IKoMemBlock* block, IKoSurface** left, IKoSu
         fits = rightLength <= total - 8 - leftLength;
     }
     if (!fits) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: ParseData Length Error", static_cast<void*>(this));
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "ParseData Length Error");
         return c_nKoParseDataLengthError;
     }
     const SKoNL2DPoint leftOrigin{m_LeftROI.nX, m_LeftROI.nY};

@@ -78,7 +78,7 @@ TEST_P(DetectImagePayloadTest, LengthsThatDoNotFitAreRejected)
     EXPECT_EQ(m_pTarsa->GetImage(&left, &right, 5000), c_nKoParseDataLengthError);
     EXPECT_EQ(left, nullptr);
     EXPECT_EQ(right, nullptr);
-    EXPECT_EQ(log.Count("ParseData Length Error", 1), 1);
+    EXPECT_EQ(log.CountExact("ParseData Length Error", 1), 1);
 }
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, std::vector<uint8_t> const& b)

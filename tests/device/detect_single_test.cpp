@@ -109,7 +109,7 @@ TEST_F(DetectTest, FactoryWithoutAResultGivesTheDeviceStatusAndNoResult)
     result = reinterpret_cast<IKoDetectResult*>(1);
     EXPECT_EQ(m_pTarsa->Detect(nullptr, 0, &result), -7);
     EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(log.Count("Detect Failed", 1), 1);
+    EXPECT_EQ(log.CountExact("Detect Failed", 1), 1);
 }
 
 TEST_F(DetectTest, FailedDetectionSavesItsImagesOnlyWhenAsked)
@@ -250,7 +250,7 @@ TEST_F(DetectTest, RebarFrameFillsTheRecordAndAnEmptyOneChangesNothing)
     CLogCapture log;
     InjectDuring({1, 12, 2}, {tarsasim::MakeFrame({5, 7, 4}, 0, {})});
     Barrier();
-    EXPECT_EQ(log.Count("ParseData Length Error", 1), 1);
+    EXPECT_EQ(log.CountExact("ParseData Length Error", 1), 1);
     SKoRebarResult after;
     ASSERT_EQ(m_pTarsa->GetRebarResult(after), 0);
     EXPECT_EQ(after.Items.size(), 3u);

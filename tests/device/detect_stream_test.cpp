@@ -219,3 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"JumpIsReported", 3, true, 0x01000000u, 0, {{3, 20000}}, {20, 40, 60, 480, 500}, {0, 1, 2, 3, 4},
                   1}),
     [](::testing::TestParamInfo<StampCase> const& info) { return std::string(info.param.name); });
+
+// Results of another kind stream the same way: infrared marks keep the
+// leading words, which the device reads for the stamps.
+TEST_F(DetectTest, InfraredMarksStreamWithTheirStamps)
+{
+    m_sim.UpdateState([](tarsasim::DeviceState& s) { tarsasim::SetStateWord(s, "detect.type", 18); });
+    ASSERT_NE(CreateAndOpen(0x1), nullptr);
+    const std::vector<uint8_t> word = Words({6});
+    std::vector<uint8_t> data = word;
+    ASSERT_EQ(m_pTarsa->SwitchDetectType(18, data.data(), static_cast<unsigned int>(data.size())), 0);
+    ConfigureStream(2);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    for (unsigned i = 0; i < 2; ++i) {
+        IKoDetectResult* result = Take();
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetType(), 18u);
+        EXPECT_EQ(result->GetTimeStamp(), 20u * (i + 1));
+        EXPECT_EQ(result->GetFrameIndex(), i);
+    }
+    EXPECT_EQ(m_pTarsa->StopDetect(), 0);
+}

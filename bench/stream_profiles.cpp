@@ -1,0 +1,250 @@
+// Laser profiles of 2048 points streamed from the simulated device through
+// the whole path: TCP client, command transfer, device, detect factory,
+// result queue and the host's decoding (3D points, and the eye images when
+// the frames carry them). Beside it, in the same run, raw loopback TCP
+// send/recv of frames of the same size and number, as the ceiling the path
+// is compared with.
+//
+// Counters:
+//   profiles_per_s, MB_per_s           whole path, host's view
+//   raw_frames_per_s, raw_MB_per_s     loopback TCP alone, same frame size
+//   host_us_first10, host_us_last10    host cost (decode, release) per profile
+//                                      over the first and last 10 %
+//   max_queued, queued_end             result queue length seen / at the end
+//   results_distinct                   result objects seen (= laser pool size)
+//   busy_blocks_end, cached_blocks_end memory block pool at the end
+//
+// The host cost of the last 10 % staying at the first 10 %'s, with a queue
+// and pool that do not grow, shows that delivery does not slow down or keep
+// memory as profiles accumulate.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "device/tarsa_device.h"
+#include "sim/model/result_stream.h"
+#include "sim/sim.h"
+#include "tarsa/base/log.h"
+#include "tarsa/results/laser_result.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+SKoNLTarsaDeviceInfoEx InfoFor(std::string const& ip)
+{
+    SKoNLTarsaDeviceInfoEx info;
+    std::memset(&info, 0, sizeof(info));
+    info.nSize = sizeof(info);
+    info.nDeviceType = 1;
+    _kostrcpy(info.szIP, sizeof(info.szIP), ip.c_str());
+    info.nProtocolVersion = 3;
+    info.nProperty = 0x101;  // eye type 1, time-stamp kind 1
+    info.nWidth = 1280;
+    info.nHeight = 1024;
+    return info;
+}
+
+// Sends `count` frames of `size` bytes over loopback TCP and receives them;
+// returns the seconds it took (0 on failure).
+double RawLoopback(size_t size, uint64_t count)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) {
+            close(listener);
+        }
+        return 0;
+    }
+    const int sender = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(sender);
+        close(listener);
+        return 0;
+    }
+    const int receiver = accept(listener, nullptr, nullptr);
+    close(listener);
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        std::vector<uint8_t> frame(size, 0x5A);
+        for (uint64_t i = 0; i < count; ++i) {
+            size_t done = 0;
+            while (done < size) {
+                const ssize_t n = send(sender, frame.data() + done, size - done, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    return;
+                }
+                done += static_cast<size_t>(n);
+            }
+        }
+    });
+    std::vector<uint8_t> buffer(256 * 1024);
+    uint64_t total = static_cast<uint64_t>(size) * count;
+    while (total > 0) {
+        const ssize_t n = recv(receiver, buffer.data(), std::min<uint64_t>(buffer.size(), total), 0);
+        if (n <= 0) {
+            break;
+        }
+        total -= static_cast<uint64_t>(n);
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    writer.join();
+    close(sender);
+    close(receiver);
+    return total == 0 ? seconds : 0;
+}
+
+// range(0): 1 with JPEG eye images (regions of 320 x 240), 0 without.
+// range(1): profiles streamed.
+// range(2): profiles a second the device sends; 0 as fast as the link takes
+// them (then the device outruns the host's decoding and the unbounded queue
+// grows, which max_queued shows).
+void BM_StreamProfiles(benchmark::State& state)
+{
+    KoLogUtils::SetLogLevel(1);
+    const bool images = state.range(0) != 0;
+    const uint64_t profiles = static_cast<uint64_t>(state.range(1));
+
+    for (auto _ : state) {
+        tarsasim::Simulator sim;
+        if (!sim.Start()) {
+            state.SkipWithError("simulator did not start");
+            break;
+        }
+        if (images) {
+            sim.UpdateState([](tarsasim::DeviceState& s) {
+                s.leftRegion.words = {{480, 320, 400, 240}};
+                s.rightRegion.words = {{400, 320, 400, 240}};
+            });
+        }
+        tarsasim::ResultStream stream(sim);
+        tarsasim::StreamConfig config;
+        config.framesPerSecond = static_cast<double>(state.range(2));
+        config.maxFrames = profiles;
+        config.images = images;
+        config.jpegQuality = 80;
+        stream.Configure(config);
+
+        IKoRandomMemBlockPool* memPool = nullptr;
+        IKoSurfacePool* surfacePool = nullptr;
+        KoCreateRandomMemBlockPool(&memPool);
+        KoCreateSurfacePool(&surfacePool);
+        IKoDevice* device = nullptr;
+        KoCreateTarsaDevice(InfoFor(sim.Address()), surfacePool, memPool, &device);
+        auto* tarsa = dynamic_cast<CKoTarsaDevice*>(device);
+        uint32_t openParam[4] = {1280, 1024, 0, 0};
+        if (tarsa == nullptr || tarsa->Open(openParam) != 0 || tarsa->SwitchDetectType(0, nullptr, 0) != 0 ||
+            tarsa->StartDetect(0) != 0) {
+            state.SkipWithError("device did not start detecting");
+            KoSafeRelease(&device);
+            KoSafeRelease(&surfacePool);
+            KoSafeRelease(&memPool);
+            break;
+        }
+
+        const uint64_t tenth = std::max<uint64_t>(1, profiles / 10);
+        Clock::duration hostFirst{};
+        Clock::duration hostLast{};
+        size_t maxQueued = 0;
+        std::set<IKoDetectResult*> distinct;
+        uint64_t points = 0;
+        uint64_t received = 0;
+        const auto start = Clock::now();
+        for (; received < profiles; ++received) {
+            IKoDetectResult* result = nullptr;
+            if (tarsa->GetAutoDetectResult(&result, 10000) != 0) {
+                break;
+            }
+            // The host's cost: decoding and giving the result back (the
+            // wait for the next frame is not counted).
+            const auto before = Clock::now();
+            auto* laser = dynamic_cast<IKoDetectLaserResult*>(result);
+            int count = 0;
+            if (laser != nullptr && laser->Get3DResult(KoResultData3DPosition, count) != nullptr) {
+                points += static_cast<uint64_t>(count);
+            }
+            if (images) {
+                IKoSurface* left = nullptr;
+                IKoSurface* right = nullptr;
+                result->GetSurface(&left, &right);
+                KoSafeRelease(&left);
+                KoSafeRelease(&right);
+            }
+            distinct.insert(result);
+            result->Release();
+            const auto cost = Clock::now() - before;
+            if (received < tenth) {
+                hostFirst += cost;
+            } else if (received >= profiles - tenth) {
+                hostLast += cost;
+            }
+            if (received % 1000 == 0) {
+                maxQueued = std::max(maxQueued, tarsa->PeekHeldResults().nQueued);
+            }
+        }
+        const double seconds = Seconds(Clock::now() - start);
+        const uint64_t payloadBytes = stream.ResultBytesSent();
+        const size_t queuedEnd = tarsa->PeekHeldResults().nQueued;
+        tarsa->StopDetect();
+        const uint32_t busyEnd = memPool->GetBusyBlockCount();
+        const uint32_t cachedEnd = memPool->GetCachedBlockCount();
+        KoSafeRelease(&device);
+        KoSafeRelease(&surfacePool);
+        KoSafeRelease(&memPool);
+
+        if (received < profiles) {
+            state.SkipWithError("stream stopped early");
+            break;
+        }
+        const double frameBytes = static_cast<double>(payloadBytes) / static_cast<double>(profiles) + 24.0;
+        const double rawSeconds = RawLoopback(static_cast<size_t>(frameBytes), profiles);
+
+        state.SetIterationTime(seconds);
+        state.counters["profiles_per_s"] = static_cast<double>(received) / seconds;
+        state.counters["MB_per_s"] = frameBytes * static_cast<double>(received) / seconds / 1e6;
+        state.counters["frame_bytes"] = frameBytes;
+        state.counters["raw_frames_per_s"] = rawSeconds > 0 ? static_cast<double>(profiles) / rawSeconds : 0;
+        state.counters["raw_MB_per_s"] = rawSeconds > 0 ? frameBytes * static_cast<double>(profiles) / rawSeconds / 1e6 : 0;
+        state.counters["host_us_first10"] = Seconds(hostFirst) * 1e6 / static_cast<double>(tenth);
+        state.counters["host_us_last10"] = Seconds(hostLast) * 1e6 / static_cast<double>(tenth);
+        state.counters["points_per_profile"] = static_cast<double>(points) / static_cast<double>(received);
+        state.counters["max_queued"] = static_cast<double>(maxQueued);
+        state.counters["queued_end"] = static_cast<double>(queuedEnd);
+        state.counters["results_distinct"] = static_cast<double>(distinct.size());
+        state.counters["busy_blocks_end"] = busyEnd;
+        state.counters["cached_blocks_end"] = cachedEnd;
+    }
+    KoLogUtils::SetLogLevel(2);
+}
+
+BENCHMARK(BM_StreamProfiles)
+    ->Args({0, 100000, 0})
+    ->Args({0, 100000, 10000})
+    ->Args({1, 20000, 0})
+    ->Args({1, 20000, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
