@@ -33,7 +33,12 @@ int RunStreamCommand(StreamCommand const& command, GlobalOptions const& global)
     if (opened != kExitOk) {
         return opened;
     }
-    out.Line("streaming from %s for %.1f s", session.Record().szIP, command.stream.seconds);
+    if (command.stream.count != 0) {
+        out.Line("streaming from %s for %.1f s or %llu profiles", session.Record().szIP, command.stream.seconds,
+                 command.stream.count);
+    } else {
+        out.Line("streaming from %s for %.1f s", session.Record().szIP, command.stream.seconds);
+    }
     StreamStats stats;
     const int code = RunStream(session.Device(), command.stream, out, stats);
     if (code != kExitOk) {
@@ -56,12 +61,14 @@ void AddStreamCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
     auto command = std::make_shared<StreamCommand>();
     CLI::App* sub = app.add_subcommand(
         "stream",
-        "Run continuous detection for N seconds with a live line of profiles/s, MB/s of point records (32 bytes "
+        "Run continuous detection for N seconds (or --count profiles) with a live line of profiles/s, MB/s of point records (32 bytes "
         "a point, as on the wire), dropped frames and time-stamp jumps; Ctrl-C ends it early.");
     AddDeviceOptions(sub, command->connect);
     sub->add_option("--seconds", command->stream.seconds, "how long to stream")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));
+    sub->add_option("--count", command->stream.count, "stop after this many profiles (0: no limit)")
+        ->capture_default_str();
     sub->add_option("--out", command->stream.folder, "save every profile into this folder (PLY and PNG)");
     sub->add_flag("--csv", command->stream.csv, "with --out, also write CSV files");
     sub->add_flag("!--no-live", command->stream.live, "no live line");

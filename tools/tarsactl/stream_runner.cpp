@@ -23,8 +23,8 @@ void OnStopSignal(int)
     g_stopRequested = 1;
 }
 
-// Blocks waiting for the host thread; kept short because the device calls
-// the callback with its detect lock held.
+// Profiles waiting for the host thread. The callback only queues (and counts):
+// the device calls it on its receive thread with its detect lock held.
 constexpr size_t kQueueLimit = 512;
 
 class BlockQueue : public IKoEyeDeviceDataCallBack {
@@ -43,9 +43,12 @@ public:
         if (block == nullptr) {
             return;
         }
+        const unsigned long long frameIndex = block->GetFrameIndex();
+        const unsigned long long stamp = block->GetTimeStamp();
         std::lock_guard<std::mutex> lock(m_lock);
+        _Follow(frameIndex, stamp);
         if (m_blocks.size() >= kQueueLimit) {
-            ++m_dropped;
+            ++m_stats.droppedByHost;
             return;
         }
         block->AddRef();
@@ -64,17 +67,48 @@ public:
         m_blocks.pop_front();
         return block;
     }
-    unsigned long long Dropped()
+    // The figures of every frame that arrived, taken or dropped: dropped by
+    // the device (gaps in the frame index), dropped here, time-stamp jumps.
+    StreamStats Arrivals()
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_dropped;
+        return m_stats;
     }
 
 private:
+    void _Follow(unsigned long long frameIndex, unsigned long long stamp)
+    {
+        if (m_arrived > 0) {
+            if (frameIndex > m_stats.lastFrameIndex + 1) {
+                m_stats.droppedByDevice += frameIndex - m_stats.lastFrameIndex - 1;
+            }
+            // An interval unlike the first one by more than the first one, or a
+            // stamp going back, is a jump.
+            if (stamp < m_lastStamp) {
+                ++m_stats.timeStampJumps;
+            } else {
+                const unsigned long long step = stamp - m_lastStamp;
+                if (m_nominal == 0) {
+                    m_nominal = step;
+                } else if ((step > m_nominal ? step - m_nominal : m_nominal - step) > m_nominal) {
+                    ++m_stats.timeStampJumps;
+                }
+            }
+        } else {
+            m_stats.firstFrameIndex = frameIndex;
+        }
+        ++m_arrived;
+        m_lastStamp = stamp;
+        m_stats.lastFrameIndex = frameIndex;
+    }
+
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::deque<IKoLaserEyeResultBlock*> m_blocks;
-    unsigned long long m_dropped = 0;
+    StreamStats m_stats;  // the arrival figures only
+    unsigned long long m_arrived = 0;
+    unsigned long long m_lastStamp = 0;
+    unsigned long long m_nominal = 0;
 };
 
 // Counts the device object's time-stamp jump notices (code 8).
@@ -88,6 +122,15 @@ public:
     }
     std::atomic<unsigned long long> jumps{0};
 };
+
+void TakeArrivals(StreamStats& stats, StreamStats const& arrivals)
+{
+    stats.droppedByDevice = arrivals.droppedByDevice;
+    stats.droppedByHost = arrivals.droppedByHost;
+    stats.timeStampJumps = arrivals.timeStampJumps;
+    stats.firstFrameIndex = arrivals.firstFrameIndex;
+    stats.lastFrameIndex = arrivals.lastFrameIndex;
+}
 
 void PrintLive(Output& out, StreamStats const& stats, bool tty)
 {
@@ -153,14 +196,11 @@ int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out,
     const Clock::time_point start = Clock::now();
     const bool tty = isatty(fileno(stdout)) != 0;
     Clock::time_point lastLine = start;
-    bool haveFrame = false;
-    unsigned long long lastStamp = 0;
-    unsigned long long nominal = 0;
     int exitCode = kExitOk;
 
     while (!StopRequested()) {
         stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (stats.seconds >= options.seconds) {
+        if (stats.seconds >= options.seconds || (options.count != 0 && stats.profiles >= options.count)) {
             break;
         }
         IKoLaserEyeResultBlock* block = queue.Take(50);
@@ -171,28 +211,6 @@ int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out,
             ++stats.profiles;
             stats.points += profile.points.size();
             stats.bytes += profile.points.size() * sizeof(SKoNL3DPosition);
-            if (haveFrame) {
-                if (profile.frameIndex > stats.lastFrameIndex + 1) {
-                    stats.droppedByDevice += profile.frameIndex - stats.lastFrameIndex - 1;
-                }
-                // An interval unlike the first one by more than the first one, or
-                // a stamp going back, is a jump.
-                if (profile.timeStamp < lastStamp) {
-                    ++stats.timeStampJumps;
-                } else {
-                    const unsigned long long step = profile.timeStamp - lastStamp;
-                    if (nominal == 0) {
-                        nominal = step;
-                    } else if ((step > nominal ? step - nominal : nominal - step) > nominal) {
-                        ++stats.timeStampJumps;
-                    }
-                }
-            } else {
-                stats.firstFrameIndex = profile.frameIndex;
-            }
-            haveFrame = true;
-            lastStamp = profile.timeStamp;
-            stats.lastFrameIndex = profile.frameIndex;
             if (!options.folder.empty()) {
                 char stem[64];
                 std::snprintf(stem, sizeof(stem), "profile_%06llu", stats.profiles);
@@ -204,7 +222,7 @@ int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out,
                 ++stats.saved;
             }
         }
-        stats.droppedByHost = queue.Dropped();
+        TakeArrivals(stats, queue.Arrivals());
         if (options.live && std::chrono::duration<double>(Clock::now() - lastLine).count() >= (tty ? 0.25 : 1.0)) {
             lastLine = Clock::now();
             PrintLive(out, stats, tty);
@@ -215,7 +233,7 @@ int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out,
     if (status != 0) {
         device->Close();  // no frame may reach the callback after the queue is gone
     }
-    stats.droppedByHost = queue.Dropped();
+    TakeArrivals(stats, queue.Arrivals());
     stats.jumpNotices = notices->jumps.load();
     device->SetNotify(nullptr);
     notices->Release();

@@ -15,6 +15,7 @@ namespace tarsactl {
 
 struct StreamOptions {
     double seconds = 5.0;
+    unsigned long long count = 0;  // stop after this many profiles (0: no limit)
     std::string folder;  // empty: profiles are not saved
     bool csv = false;
     bool live = true;    // the live line (human output only)

@@ -1,0 +1,113 @@
+// tarsactl's command line without a device: help, usage errors, connection
+// failures and files it cannot write, each with its documented exit code.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "simulated_device.h"
+#include "tool_runner.h"
+
+namespace {
+
+using tarsactl_test::RunTool;
+using tarsactl_test::TempDir;
+using tarsactl_test::ToolRun;
+
+TEST(TarsactlCli, EveryCommandHasHelpThatNamesTheExitCodes)
+{
+    for (char const* command : {"", "discover", "info", "detect", "stream", "get", "set", "sim", "demo"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args;
+        if (*command != '\0') {
+            args.push_back(command);
+        }
+        args.push_back("--help");
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Exit codes: 0 ok, 1 usage error, 2 device not found"), std::string::npos);
+    }
+    const ToolRun get = RunTool({"get", "--help"});
+    EXPECT_NE(get.out.find("detect-thresholds"), std::string::npos) << "the setting names are listed";
+}
+
+TEST(TarsactlCli, UsageErrorsExitWithOne)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"info"},
+        {"info", "1.2.3"},            // a short form: not taken for 1.2.0.3
+        {"info", "256.1.1.1"},
+        {"info", "127.0.0.01"},
+        {"info", "localhost"},
+        {"set", "gain"},
+        {"stream", "127.0.0.1", "--seconds", "-1"},
+        {"sim", "--discovery", "everywhere"},
+        {"discover", "--to", "10.0.0"},
+        {"discover", "--card", "no-such-card0"},
+        {"--log-level", "9", "discover"},
+    };
+    for (std::vector<std::string> const& args : cases) {
+        std::string line;
+        for (std::string const& arg : args) {
+            line += arg + " ";
+        }
+        SCOPED_TRACE(line);
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_FALSE(run.err.empty()) << "a usage error says what is wrong";
+    }
+}
+
+TEST(TarsactlCli, AnAddressWithoutADeviceExitsWithTwoAndTheStatus)
+{
+    const std::string nobody = tarsactl_test::UnusedLoopbackAddress();
+    for (bool search : {false, true}) {
+        SCOPED_TRACE(search ? "with search" : "--no-search");
+        std::vector<std::string> args = {"info", nobody};
+        if (!search) {
+            args.push_back("--no-search");
+        }
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("-69999 (cannot connect"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("[tarsa"), std::string::npos) << "library log lines only with --log-level";
+    }
+    const ToolRun json = RunTool({"--json", "get", "gain", nobody, "--no-search"});
+    EXPECT_EQ(json.exitCode, 2);
+    const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.out;
+    EXPECT_EQ(doc["error"]["status"], -69999);
+    EXPECT_EQ(doc["error"]["status_name"], "cannot connect");
+
+    const ToolRun logged = RunTool({"--log-level", "1", "info", nobody, "--no-search"});
+    EXPECT_NE(logged.err.find("[tarsa"), std::string::npos) << logged.err;
+}
+
+TEST(TarsactlCli, AFolderThatCannotBeWrittenExitsWithFour)
+{
+    TempDir scratch;
+    const std::string plainFile = scratch / "not-a-folder";
+    std::ofstream(plainFile) << "x";
+    tarsactl_test::SimulatedDevice device;
+    ASSERT_TRUE(device.Start());
+    const std::vector<std::vector<std::string>> cases = {
+        {"detect", device.Address(), "--out", plainFile},
+        {"detect", device.Address(), "--out", plainFile + "/below"},
+        {"detect", device.Address(), "--out", "/proc/tarsactl-test"},
+        {"stream", device.Address(), "--seconds", "0.5", "--out", plainFile},
+        {"demo", "--out", plainFile},
+    };
+    for (std::vector<std::string> const& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("tarsactl: error:"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
