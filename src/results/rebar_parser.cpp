@@ -100,8 +100,8 @@ TARSA_EXTERN_C int KoParseRebarResult(unsigned int protocolVersion, unsigned int
     result->Positions[0] = ReadPosition(data + positionOffset);
     std::memcpy(result->Block, data + blockOffset, c_nKoRebarBlock);
     if (imageOffset < length) {
-        // The device's own surface pool holds the image; without one the
-        // base library cannot decode it.
+        // The image comes from the caller's surface pool (the device passes
+        // its own), like the images of every other result.
         const SKoNL2DPoint origin{0, 0};
         KoImageUtils::CompressData2Surface(const_cast<unsigned char*>(data + imageOffset),
                                            static_cast<unsigned int>(length - imageOffset), origin, surfacePool,
