@@ -260,10 +260,13 @@ TEST_F(SimDeviceTest, LostLinkIsReportedAndIsOpenTurnsFalse)
     }
     EXPECT_FALSE(m_pTarsa->IsOpen());
     EXPECT_EQ(notify->Codes(), std::vector<unsigned int>{4});
+    ASSERT_TRUE(m_sim.WaitForDisconnect(5000));
     // Reconnect makes a new connection; Open then has nothing to do.
     EXPECT_EQ(m_pTarsa->Reconnect(), 0);
     EXPECT_TRUE(m_pTarsa->IsOpen());
     EXPECT_EQ(m_pTarsa->Reconnect(), 0);
+    // The simulator accepts on its own thread: wait until it has seen the host.
+    ASSERT_TRUE(m_sim.WaitForConnection(5000));
     EXPECT_EQ(m_sim.ConnectionCount(), 2u);
     m_pTarsa->SetNotify(nullptr);
     KoSafeRelease(&notify);
