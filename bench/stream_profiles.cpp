@@ -189,9 +189,10 @@ void BM_StreamProfiles(benchmark::State& state)
                 KoSafeRelease(&left);
                 KoSafeRelease(&right);
             }
-            distinct.insert(result);
+            IKoDetectResult* const seen = result;
             result->Release();
             const auto cost = Clock::now() - before;
+            distinct.insert(seen);
             if (received < tenth) {
                 hostFirst += cost;
             } else if (received >= profiles - tenth) {
