@@ -60,7 +60,7 @@ int RunInfo(ConnectOptions const& connect, GlobalOptions const& global)
         }
         const std::string text(versions.szVersion[name.index], strnlen(versions.szVersion[name.index], 64));
         versionJson[name.key] = text;
-        out.Line("  %-16s  %s", name.label, text.c_str());
+        out.Line("  %-16s  %s", name.label, text.empty() ? "-" : text.c_str());
     }
     doc["versions"] = versionJson;
 

@@ -14,6 +14,7 @@ struct SimCommand {
     EmbeddedOptions device;
     std::string discovery = "address";
     double seconds = 0.0;
+    bool noImages = false;
 };
 
 int RunSim(SimCommand command, GlobalOptions const& global)
@@ -23,6 +24,7 @@ int RunSim(SimCommand command, GlobalOptions const& global)
     if (!command.device.ip.empty() && !IsIPv4Address(command.device.ip)) {
         return out.Fail(kExitUsage, "'" + command.device.ip + "' is not an IPv4 address");
     }
+    command.device.images = !command.noImages;
     command.device.discovery = command.discovery == "off"        ? DiscoveryMode::kOff
                                : command.discovery == "wildcard" ? DiscoveryMode::kWildcard
                                                                  : DiscoveryMode::kAddress;
@@ -101,7 +103,7 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
     sub->add_option("--fps", command->device.framesPerSecond, "continuous results per second (0: as fast as possible)")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 100000.0));
-    sub->add_flag("!--no-images", command->device.images, "continuous results without eye images");
+    sub->add_flag("--no-images", command->noImages, "continuous results without eye images");
     sub->add_option("--seconds", command->seconds, "stop after this many seconds (0: run until Ctrl-C)")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));

@@ -9,6 +9,7 @@ namespace {
 struct StreamCommand {
     ConnectOptions connect;
     StreamOptions stream;
+    bool noLive = false;
 };
 
 void PrintStats(Output& out, StreamStats const& stats)
@@ -24,8 +25,9 @@ void PrintStats(Output& out, StreamStats const& stats)
     }
 }
 
-int RunStreamCommand(StreamCommand const& command, GlobalOptions const& global)
+int RunStreamCommand(StreamCommand command, GlobalOptions const& global)
 {
+    command.stream.live = !command.noLive;
     Output out;
     out.json = global.json;
     DeviceSession session;
@@ -71,7 +73,7 @@ void AddStreamCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
         ->capture_default_str();
     sub->add_option("--out", command->stream.folder, "save every profile into this folder (PLY and PNG)");
     sub->add_flag("--csv", command->stream.csv, "with --out, also write CSV files");
-    sub->add_flag("!--no-live", command->stream.live, "no live line");
+    sub->add_flag("--no-live", command->noLive, "no live line");
     sub->callback([command, &global, &exitCode] { exitCode = RunStreamCommand(*command, global); });
 }
 

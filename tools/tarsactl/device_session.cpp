@@ -155,7 +155,7 @@ int DeviceSession::Open(ConnectOptions const& options, Output& out)
     }
     SKoNLTarsaDeviceInfoEx record = RecordForAddress(options.address, options.protocolVersion);
     bool discovered = false;
-    if (options.search) {
+    if (!options.noSearch) {
         DiscoverOptions search;
         search.to = options.address;
         std::vector<SKoNLTarsaDeviceInfoEx> found;

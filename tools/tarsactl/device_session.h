@@ -27,7 +27,7 @@ bool IsIPv4Address(std::string const& text);
 
 struct ConnectOptions {
     std::string address;
-    bool search = true;            // ask the address for its record first
+    bool noSearch = false;         // open from a record built from the address, without asking it
     unsigned protocolVersion = 3;  // for a record built from the address
 };
 

@@ -14,7 +14,7 @@ void AddDeviceOptions(CLI::App* command, ConnectOptions& options)
     command->add_option("--protocol-version", options.protocolVersion,
                         "protocol version to use when the device does not answer discovery")
         ->capture_default_str();
-    command->add_flag("!--no-search", options.search,
+    command->add_flag("--no-search", options.noSearch,
                       "do not ask the address for its record first (open it with --protocol-version)");
 }
 

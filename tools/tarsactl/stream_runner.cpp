@@ -237,11 +237,9 @@ int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out,
     stats.jumpNotices = notices->jumps.load();
     device->SetNotify(nullptr);
     notices->Release();
-    if (options.live) {
-        PrintLive(out, stats, tty);
-        if (tty && !out.json) {
-            std::printf("\n");
-        }
+    if (options.live && tty && !out.json) {
+        PrintLive(out, stats, tty);  // finishes the line it kept rewriting
+        std::printf("\n");
     }
     if (exitCode == kExitFileError) {
         return out.Fail(kExitFileError, error);
