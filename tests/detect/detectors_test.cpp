@@ -237,6 +237,40 @@ TEST_F(DetectorSimTest, WorkpieceSlotAsksForTheDirectionAndSendsTheDistanceText)
     EXPECT_TRUE(sent[3].payload.empty());
 }
 
+TEST_F(DetectorSimTest, WorkpieceSlotRangeAndDirectionTheDeviceRefusedAreSentAgain)
+{
+    auto* slot = MakeAttached<CKoDetectWorkpieceSlot>(7);
+    ASSERT_NE(slot, nullptr);
+    tarsasim::CommandScript busy;
+    busy.statuses = {-10014};
+    m_sim.SetScript({6, 12, 1}, busy);
+    m_sim.SetScript({7, 16, 1}, busy);
+    m_sim.ClearReceived();
+
+    EXPECT_EQ(slot->SetDetectDistance(100, 500), -10014);
+    int minimum = -1, maximum = -1;
+    slot->GetDetectDistance(minimum, maximum);
+    EXPECT_EQ(minimum, 0);
+    EXPECT_EQ(maximum, 0);
+    EXPECT_EQ(slot->SetCatchDirect(4), -10014);
+    EXPECT_EQ(slot->GetCatchDirect(), 0);
+
+    // Not "unchanged": both go out again and are kept once accepted.
+    EXPECT_EQ(slot->SetDetectDistance(100, 500), 0);
+    EXPECT_EQ(slot->SetCatchDirect(4), 0);
+    slot->GetDetectDistance(minimum, maximum);
+    EXPECT_EQ(maximum, 500);
+    EXPECT_EQ(slot->GetCatchDirect(), 4);
+    auto sent = SentFrames();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].triple, "6-12-1");
+    EXPECT_EQ(sent[1].triple, "7-16-1");
+    EXPECT_EQ(sent[2].triple, "6-12-1");
+    EXPECT_EQ(sent[2].payload, sent[0].payload);
+    EXPECT_EQ(sent[3].triple, "7-16-1");
+    EXPECT_EQ(sent[3].payload, (ByteVec{0x04}));
+}
+
 // A file in the test's temporary directory, removed afterwards.
 struct TempFile {
     explicit TempFile(std::string const& name)
