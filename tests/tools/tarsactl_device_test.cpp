@@ -316,7 +316,7 @@ TEST(TarsactlSettings, SetValuesAreReadBackByALaterGet)
     EXPECT_EQ(doc["gain"], 12);
 }
 
-TEST(TarsactlSettings, BadValuesAreUsageErrorsAndSendNoSetter)
+TEST(TarsactlSettings, BadValuesAreUsageErrorsRefusedBeforeConnecting)
 {
     struct Case {
         char const* name;
@@ -332,6 +332,7 @@ TEST(TarsactlSettings, BadValuesAreUsageErrorsAndSendNoSetter)
     };
     SimulatedDevice device;
     ASSERT_TRUE(device.Start());
+    const size_t connections = device.sim.ConnectionCount();
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " '" + c.value + "'");
         device.sim.ClearReceived();
@@ -344,7 +345,7 @@ TEST(TarsactlSettings, BadValuesAreUsageErrorsAndSendNoSetter)
                 << "the setter was sent";
         }
     }
-    const size_t connections = device.sim.ConnectionCount();
+    EXPECT_EQ(device.sim.ConnectionCount(), connections) << "a bad value must be refused before connecting";
     const ToolRun unknown = RunTool({"get", "brightness", device.Address()});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.err.find("unknown setting"), std::string::npos);

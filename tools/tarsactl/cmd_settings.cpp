@@ -73,13 +73,16 @@ int RunSet(SetCommand const& command, GlobalOptions const& global)
     if (setting == nullptr) {
         return out.Fail(kExitUsage, "unknown setting '" + command.name + "' (one of " + SettingNames(false) + ")");
     }
+    int status = 0;
+    std::string error;
+    if (!setting->set(nullptr, command.value, &status, error)) {
+        return out.Fail(kExitUsage, "bad value '" + command.value + "' for " + setting->name + ": " + error);
+    }
     DeviceSession session;
     const int opened = session.Open(command.connect, out);
     if (opened != kExitOk) {
         return opened;
     }
-    int status = 0;
-    std::string error;
     if (!setting->set(session.Device(), command.value, &status, error)) {
         return out.Fail(kExitUsage, "bad value '" + command.value + "' for " + setting->name + ": " + error);
     }

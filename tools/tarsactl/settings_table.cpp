@@ -82,7 +82,7 @@ bool SetExposure(IKoTarsaDevice* device, std::string const& text, int* status, s
         mode = KoExposeAuto;
         EKoNLExposeMode current = KoExposeAuto;
         unsigned int currentTime = 0;
-        if (device->GetExpose(current, currentTime) == 0) {
+        if (device != nullptr && device->GetExpose(current, currentTime) == 0) {
             time = currentTime;  // keeps the manual value for a later switch back
         }
     } else {
@@ -91,6 +91,9 @@ bool SetExposure(IKoTarsaDevice* device, std::string const& text, int* status, s
             error = "exposure is 'auto', 'manual:VALUE' or VALUE (0 .. 4294967295)";
             return false;
         }
+    }
+    if (device == nullptr) {
+        return true;  // the value is valid; nothing is sent
     }
     *status = device->SetExpose(mode, static_cast<unsigned int>(time));
     return true;
@@ -114,6 +117,9 @@ bool SetGain(IKoTarsaDevice* device, std::string const& text, int* status, std::
         error = "gain is a number from 0 to 65535";
         return false;
     }
+    if (device == nullptr) {
+        return true;  // the value is valid; nothing is sent
+    }
     *status = device->SetCameraGain(0, static_cast<unsigned short>(gain));
     return true;
 }
@@ -136,6 +142,9 @@ bool SetFrameRate(IKoTarsaDevice* device, std::string const& text, int* status, 
         error = "frame rate is a number from 1 to 65535 (frames per second)";
         return false;
     }
+    if (device == nullptr) {
+        return true;  // the value is valid; nothing is sent
+    }
     *status = device->SetFrameRate(static_cast<unsigned short>(rate));
     return true;
 }
@@ -157,6 +166,9 @@ bool SetTriggerMode(IKoTarsaDevice* device, std::string const& text, int* status
     if (!ParseInteger(text, 0, UINT_MAX, mode)) {
         error = "trigger mode is a number (the device's mode word)";
         return false;
+    }
+    if (device == nullptr) {
+        return true;  // the value is valid; nothing is sent
     }
     *status = device->SetTriggerMode(static_cast<unsigned int>(mode));
     return true;
@@ -209,6 +221,9 @@ bool SetRegions(IKoTarsaDevice* device, std::string const& text, int* status, st
         error = "regions are X,WIDTH,Y,HEIGHT for both eyes, or LEFT/RIGHT with four numbers each";
         return false;
     }
+    if (device == nullptr) {
+        return true;  // the value is valid; nothing is sent
+    }
     *status = device->SetDetectROI(left, right);
     return true;
 }
@@ -232,6 +247,9 @@ bool SetDetectThresholds(IKoTarsaDevice* device, std::string const& text, int* s
         error = "detect thresholds are FIRST,SECOND (two numbers)";
         return false;
     }
+    if (device == nullptr) {
+        return true;  // the value is valid; nothing is sent
+    }
     *status = device->SetDetectThres(static_cast<int>(values[0]), static_cast<int>(values[1]));
     return true;
 }
@@ -249,6 +267,9 @@ bool SetImageQuality(IKoTarsaDevice* device, std::string const& text, int* statu
     if (!ParseInteger(text, 0, 3, quality)) {
         error = "image quality is 0 (none) to 3 (high)";
         return false;
+    }
+    if (device == nullptr) {
+        return true;  // the value is valid; nothing is sent
     }
     *status = device->SetTransImageQuality(static_cast<EKoNLImageCompress>(quality));
     return true;

@@ -24,6 +24,7 @@ struct Setting {
     SettingValue (*get)(IKoTarsaDevice* device);
     // Parses text and sends it; false with a message when the text is not a
     // value of this setting (nothing is sent then); the status is in *status.
+    // With a null device it only checks the text.
     bool (*set)(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error);
 };
 
