@@ -2,7 +2,6 @@
 // notices against the simulated device.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <dirent.h>
 #include <string>
 
@@ -43,10 +42,20 @@ public:
     }
     ~ScopedTempDir()
     {
-        if (chdir(oldDir.c_str()) == 0 && !path.empty()) {
-            std::string command = "rm -rf '" + path + "'";
-            (void)std::system(command.c_str());
+        if (chdir(oldDir.c_str()) != 0 || path.empty()) {
+            return;
         }
+        // The directory holds only the files the test made (no subdirectories).
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* entry = readdir(d)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    unlink((path + "/" + name).c_str());
+                }
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
     }
     std::string path;
     std::string oldDir;
