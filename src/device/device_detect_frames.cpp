@@ -101,13 +101,15 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
     std::memcpy(record.QMatrix, m_dQMatrix, sizeof(record.QMatrix));
     record.TimeStamp = m_DeviceInfo.nProtocolVersion <= 2 ? command.nUniqueID : 0;
     record.FrameIndex = 0;
-    record.LeftROI = m_LeftROI;
-    record.RightROI = m_RightROI;
     record.FixDisparity = m_nFixDisparity.load();
 
     int status = -1;
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
+        // The region cache is read under the detect lock: a host may re-read
+        // the regions while results stream in.
+        record.LeftROI = m_LeftROI;
+        record.RightROI = m_RightROI;
         if (m_bLaserBlockMode == 1) {
             KoSafeRelease(&m_pLaserBlock);
             if (m_pDetectFactory != nullptr &&
@@ -158,12 +160,12 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     std::memcpy(record.QMatrix, m_dQMatrix, sizeof(record.QMatrix));
     record.TimeStamp = stamp;
     record.FrameIndex = index;
-    record.LeftROI = m_LeftROI;
-    record.RightROI = m_RightROI;
     record.FixDisparity = m_nFixDisparity.load();
 
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
+        record.LeftROI = m_LeftROI;
+        record.RightROI = m_RightROI;
         if (m_pDetectFactory == nullptr) {
             // nothing can be made of the frame
         } else if (m_pDataCallBack != nullptr) {
@@ -285,8 +287,13 @@ int CKoTarsaDevice::_QueryImageData(IKoMemBlock* block, IKoSurface** left, IKoSu
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "ParseData Length Error");
         return c_nKoParseDataLengthError;
     }
-    const SKoNL2DPoint leftOrigin{m_LeftROI.nX, m_LeftROI.nY};
-    const SKoNL2DPoint rightOrigin{m_RightROI.nX, m_RightROI.nY};
+    SKoNL2DPoint leftOrigin;
+    SKoNL2DPoint rightOrigin;
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        leftOrigin = SKoNL2DPoint{m_LeftROI.nX, m_LeftROI.nY};
+        rightOrigin = SKoNL2DPoint{m_RightROI.nX, m_RightROI.nY};
+    }
     KoImageUtils::CompressData2Surface(data + 4, leftLength, leftOrigin, m_pSurfacePool, left);
     KoImageUtils::CompressData2Surface(data + 8 + leftLength, rightLength, rightOrigin, m_pSurfacePool, right);
     return 0;
