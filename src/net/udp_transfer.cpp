@@ -8,8 +8,8 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,7 +171,11 @@ bool CKoUDPTransfer::_SendTo(char const* ip, unsigned char const* data, unsigned
     sockaddr_in target;
     std::memset(&target, 0, sizeof(target));
     target.sin_family = AF_INET;
-    target.sin_addr.s_addr = ::inet_addr(ip);
+    // inet_aton, not inet_addr: inet_addr answers 255.255.255.255 for a text
+    // that is no address, which a broadcast socket would send to everyone.
+    if (::inet_aton(ip, &target.sin_addr) == 0) {
+        return false;
+    }
     target.sin_port = htons(static_cast<uint16_t>(m_nRemotePort));
     if (data == nullptr) {
         length = 0;
@@ -207,11 +211,11 @@ void CKoUDPTransfer::_RecvLoop(IKoEvent* stopEvent)
         if (s < 0) {
             continue;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(s, &readable);
-        timeval wait = {0, c_nReadableWaitMicroseconds};
-        const int ready = ::select(s + 1, &readable, nullptr, nullptr, &wait);
+        // ppoll, not select: a select set cannot hold a descriptor above
+        // FD_SETSIZE, which a host with many files open hands out.
+        pollfd readable = {s, POLLIN, 0};
+        const timespec wait = {0, c_nReadableWaitMicroseconds * 1000};
+        const int ready = ::ppoll(&readable, 1, &wait, nullptr);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;

@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -296,6 +298,79 @@ TEST(UDPTransfer, ReceivingTransferIsBoundToItsCardWhenAllowed)
         GTEST_SKIP() << "binding to a card needs CAP_NET_RAW";
     }
     EXPECT_TRUE(transfer->IsBindLocalNetWork());
+}
+
+TEST(UDPTransfer, AddressTextsThatAreNoAddressAreRefused)
+{
+    // A text that does not parse must not turn into 255.255.255.255 (what
+    // inet_addr answers for it): on a broadcast socket the datagram would go
+    // to every host of the network and the send would look successful.
+    TARSA_IN_NET_NAMESPACE([] {
+        tarsa_test::RequireCommand("ip link add va type veth peer name vb");
+        tarsa_test::RequireCommand("ip addr add 198.51.100.20/24 dev va && ip link set va up && ip link set vb up");
+        tarsa_test::RequireCommand("ip route add default dev va");
+        UdpPeer listener("0.0.0.0", 6679);
+        ASSERT_TRUE(listener.IsBound());
+
+        TransferHolder holder;
+        IKoUDPTransfer* transfer = MakeTransfer(holder);
+        ASSERT_TRUE(transfer->SetOption(Card("va", "198.51.100.20", "255.255.255.0"), 6679, c_nKoUDPSendOnly));
+        ASSERT_TRUE(transfer->Connect(nullptr));
+        unsigned char message[3] = {'b', 'a', 'd'};
+        std::vector<unsigned char> data;
+        sockaddr_in from;
+        for (char const* text : {"not-an-address", "198.51.100.256", "", "1.2.3.4x"}) {
+            EXPECT_FALSE(transfer->SendData(text, message, sizeof(message))) << '"' << text << '"';
+        }
+        EXPECT_FALSE(listener.Receive(data, from, 300)) << "a refused text sent a datagram";
+
+        // The limited broadcast written as text is an address like any other.
+        unsigned char good[4] = {'g', 'o', 'o', 'd'};
+        ASSERT_TRUE(transfer->SendData("255.255.255.255", good, sizeof(good)));
+        ASSERT_TRUE(listener.Receive(data, from));
+        EXPECT_EQ(std::string(data.begin(), data.end()), "good");
+    });
+}
+
+TEST(UDPTransfer, ReceivesOnASocketNumberedAboveTheSelectLimit)
+{
+    // A host with many files open gives the transfer a descriptor above
+    // FD_SETSIZE; a select() set cannot hold it (an out-of-bounds write,
+    // caught by the address sanitizer), so the wait must not use one.
+    rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t wanted = FD_SETSIZE + 64;
+    if (limit.rlim_cur < wanted) {
+        if (limit.rlim_max < wanted) {
+            GTEST_SKIP() << "the descriptor limit is below " << wanted;
+        }
+        limit.rlim_cur = wanted;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    UdpPeer peer("127.0.0.1");
+    std::vector<int> filler;
+    for (int fd = ::dup(0); fd >= 0 && fd < static_cast<int>(FD_SETSIZE) + 8; fd = ::dup(0)) {
+        filler.push_back(fd);
+    }
+    TransferHolder holder;
+    Receiver receiver;
+    IKoUDPTransfer* transfer = MakeTransfer(holder);
+    ASSERT_TRUE(transfer->SetOption(Card("lo", "127.0.0.1", "255.0.0.0"), peer.Port(), 0));
+    ASSERT_TRUE(transfer->Connect(&receiver));
+    unsigned char hello = 1;
+    ASSERT_TRUE(transfer->SendData("127.0.0.1", &hello, 1));
+    std::vector<unsigned char> data;
+    sockaddr_in from;
+    ASSERT_TRUE(peer.Receive(data, from));
+    const unsigned char answer[] = {4, 2};
+    ASSERT_TRUE(peer.SendTo(from, answer, sizeof(answer)));
+    EXPECT_TRUE(receiver.WaitFor(1));
+    transfer->DisConnect();
+    for (int fd : filler) {
+        ::close(fd);
+    }
+    ASSERT_FALSE(receiver.Datagrams().empty());
+    EXPECT_EQ(receiver.Datagrams()[0].data, std::vector<unsigned char>(answer, answer + sizeof(answer)));
 }
 
 }  // namespace
