@@ -79,6 +79,10 @@ struct ToolRun {
 inline ToolRun RunTool(std::vector<std::string> const& args, std::string const& cwd = "", int timeoutSeconds = 60)
 {
     ToolRun run;
+    if (!FileExists(ToolPath())) {
+        ADD_FAILURE() << "tarsactl is not built at " << ToolPath() << " (cmake --build builds it with the tests)";
+        return run;
+    }
     TempDir scratch;
     const std::string outPath = scratch / "stdout";
     const std::string errPath = scratch / "stderr";
