@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "net/tcp_client.h"
 #include "sim/protocol/listener.h"
+#include "support/log_lines.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/net/tcp_client.h"
 
@@ -714,6 +716,44 @@ TEST_F(TcpClientTest, ReceiverMayKeepTheBlockBeyondTheCall)
         keeper.kept[i]->UnLockMemory();
         keeper.kept[i]->Release();
     }
+}
+
+// ---- log lines ----------------------------------------------------------------
+
+TEST_F(TcpClientTest, ConnectAndDisconnectLogTheDevicesLines)
+{
+    tarsa_test::LogLines log;
+    Connect();
+    EXPECT_TRUE(log.Has(3, std::string("CONNETCT device ip : ") + m_peer.Address() + "\n"));
+    m_client->DisConnect();
+    EXPECT_TRUE(log.Has(4, "Exit TCP Recv Thread"));
+    EXPECT_TRUE(log.Has(3, "Exit TCP Recv"));
+}
+
+TEST(TcpClientConnect, RefusedConnectLogsTheConnectResultThenTheError)
+{
+    IKoRandomMemBlockPool* pool = nullptr;
+    ASSERT_TRUE(KoCreateRandomMemBlockPool(&pool));
+    IKoTCPClient* client = nullptr;
+    ASSERT_TRUE(KoCreateTCPClient(pool, &client));
+    Recorder recorder;
+    const std::string nobody = tarsasim::RandomLoopbackAddress();
+    {
+        tarsa_test::LogLines log;
+        EXPECT_FALSE(client->Connect(nobody.c_str(), 6677, &recorder));
+        const std::vector<std::pair<int, std::string>> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], std::make_pair(3, "CONNETCT device ip : " + nobody + "\n"));
+        EXPECT_EQ(lines[1].first, 3);
+        EXPECT_TRUE(std::regex_match(lines[1].second,
+                                     std::regex("\\[47\\] connected fd = [0-9]+  nRet = -1 errno : " +
+                                                std::to_string(ECONNREFUSED) + " str : " +
+                                                std::string(std::strerror(ECONNREFUSED)) + "\n")))
+            << lines[1].second;
+        EXPECT_EQ(lines[2], std::make_pair(1, std::string("_connet error\n")));
+    }
+    KoSafeRelease(&client);
+    KoSafeRelease(&pool);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "net/udp_transfer.h"
+#include "support/log_lines.h"
 #include "support/net_namespace.h"
 #include "support/udp_peer.h"
 #include "tarsa/net/network_utils.h"
@@ -293,11 +294,13 @@ TEST(UDPTransfer, ReceivingTransferIsBoundToItsCardWhenAllowed)
     transfer->DisConnect();
 
     ASSERT_TRUE(transfer->SetOption(Card("lo", "127.0.0.1", "255.0.0.0"), 9, 0));
+    tarsa_test::LogLines log;
     ASSERT_TRUE(transfer->Connect(&receiver));
     if (!HaveRawSocketPrivilege()) {
         GTEST_SKIP() << "binding to a card needs CAP_NET_RAW";
     }
     EXPECT_TRUE(transfer->IsBindLocalNetWork());
+    EXPECT_TRUE(log.Has(3, "Bind NetCard lo \r\n"));
 }
 
 TEST(UDPTransfer, AddressTextsThatAreNoAddressAreRefused)
