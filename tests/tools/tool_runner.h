@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -56,9 +57,10 @@ public:
     }
     ~TempDir()
     {
-        const std::string command = "rm -rf '" + m_path + "'";
-        if (m_path.rfind("/tmp/tarsactl-test-", 0) == 0 && std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "could not remove %s\n", m_path.c_str());
+        if (m_path.rfind("/tmp/tarsactl-test-", 0) == 0) {
+            // Depth first, without following links; no shell involved.
+            nftw(m_path.c_str(), [](char const* path, struct stat const*, int, FTW*) { return ::remove(path); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
         }
     }
     std::string const& Path() const { return m_path; }
