@@ -72,7 +72,8 @@ public:
     // 4: sends to the broadcast address of the card's network and the remote
     // port. False when not connected or the remote port is 0.
     virtual bool SendData(unsigned char* data, unsigned int length) = 0;
-    // 5: the same to a dotted IPv4 address.
+    // 5: the same to a dotted IPv4 address; false also for a text that is no
+    // address (nothing is sent then).
     virtual bool SendData(char const* ip, unsigned char* data, unsigned int length) = 0;
     // 6: stops the receive thread (waiting at most 2000 ms), closes the socket
     // and forgets the notify. Always true.
