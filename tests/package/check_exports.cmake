@@ -23,7 +23,10 @@ endforeach()
 if(missing)
   message(FATAL_ERROR "not exported by libtarsa: ${missing}")
 endif()
-string(REGEX MATCHALL "[^\n]*CKo[^\n]*" leaked "${demangled}")
+# A leak is a member of an implementation class, or its vtable or type
+# information. (Sanitizer builds also emit type information for function types
+# that merely take a public base-layer class such as CKoMemFile: not a leak.)
+string(REGEX MATCHALL "[^\n]* (CKo[A-Za-z0-9_]*::|(vtable|typeinfo|typeinfo name|VTT) for CKo[A-Za-z0-9_<>, ]*\n)[^\n]*" leaked "${demangled}\n")
 if(leaked)
   message(FATAL_ERROR "implementation classes exported by libtarsa:\n${leaked}")
 endif()
