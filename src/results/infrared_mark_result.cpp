@@ -69,13 +69,13 @@ int CKoDetectInfraredMarkResult::SetResultData(unsigned char* data, unsigned int
 
     uint32_t const countOffset = CountOffset(data, length);
     if (length < countOffset || length - countOffset < 4) {
-        return c_nKoInfraredMarkTruncated;
+        return _Refuse();
     }
     int32_t const k = static_cast<int32_t>(KoReadLE32(data + countOffset));
     int32_t const markCount = k / 5;
     uint32_t const recordsOffset = countOffset + 4;
     if (k < 0 || static_cast<uint64_t>(markCount) * c_nMarkRecordSize > length - recordsOffset) {
-        return c_nKoInfraredMarkTruncated;
+        return _Refuse();
     }
 
     m_marks.resize(static_cast<size_t>(markCount));
@@ -87,6 +87,15 @@ int CKoDetectInfraredMarkResult::SetResultData(unsigned char* data, unsigned int
     uint32_t const imagesOffset = recordsOffset + static_cast<uint32_t>(markCount) * c_nMarkRecordSize;
     KoDecodeLaserImages(data, length, imagesOffset, leftROI, rightROI, surfacePool, &m_pLeftImage, &m_pRightImage);
     return 0;
+}
+
+int CKoDetectInfraredMarkResult::_Refuse()
+{
+    // Nothing of an earlier frame may be reported under this frame's time.
+    m_marks.clear();
+    KoSafeRelease(&m_pLeftImage);
+    KoSafeRelease(&m_pRightImage);
+    return c_nKoInfraredMarkTruncated;
 }
 
 void CKoDetectInfraredMarkResult::ClearResource()

@@ -48,6 +48,11 @@ public:
 private:
     ~CKoDetectInfraredMarkResult() override;
 
+    // A frame whose marks cannot be read: empties the marks and drops the
+    // images (the time stamp and frame index are the frame's); returns
+    // c_nKoInfraredMarkTruncated.
+    int _Refuse();
+
     std::vector<SKoCircleMarkPosInfo> m_marks;
     unsigned long long m_nTimeStamp = 0;
     unsigned long long m_nFrameIndex = 0;

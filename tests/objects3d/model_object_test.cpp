@@ -7,6 +7,7 @@
 #include "objects3d/model_object_result.h"
 #include "objects3d/model_payload.h"
 #include "results/fixtures.h"
+#include "support/vtable_slots.h"
 #include "tarsa/results/detect_factory.h"
 
 using model_fixture::AlgoLine;
@@ -400,4 +401,21 @@ TEST(ModelObjectFactory, CodeElevenMakesAModelResultWhateverThePayload)
         KoSafeRelease(&result);
     }
     KoSafeRelease(&factory);
+}
+
+// The table positions hosts are built against: the seven object and line
+// queries right after IKoDetectResult's operations, then the class's three.
+TEST(ModelObjectResult, TablePositions)
+{
+    using tarsa_test::ConsecutiveSlots;
+    using tarsa_test::Slot;
+    using tarsa_test::Slots;
+    long const afterResult = Slot(&IKoDetectResult::QueryAdditionData) + 1;
+    using I = IKoDetect3DObjectResult;
+    std::vector<long> const own =
+        Slots(&I::Get3DObjectResultCnt, &I::Get3DObjectType, &I::Get3DObjectResult, &I::Get2DObjectResult,
+              &I::Get3DObjectGrabPoint, &I::Get3DLineResult, &I::Get2DLineResult);
+    EXPECT_EQ(own, ConsecutiveSlots(afterResult, 7));
+    using C = CKoDetect3DModelObjectResult;
+    EXPECT_EQ(Slots(&C::SetTimeStamp, &C::ValidResult, &C::IsValidResult), ConsecutiveSlots(own.back() + 1, 3));
 }

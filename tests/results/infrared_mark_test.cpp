@@ -9,6 +9,7 @@
 
 #include "results/fixtures.h"
 #include "results/infrared_mark_result.h"
+#include "support/vtable_slots.h"
 #include "tarsa/results/detect_factory.h"
 
 using results_test::Bytes;
@@ -127,12 +128,25 @@ TEST_F(InfraredMarkTest, RecordsBeyondThePayloadAreRefused)
         {"negative count after a marker", MarkPayload(-5, {{0, 0, 0, 1}}, {}, {3, 0, 0, 5})},
         {"most negative count after a marker", MarkPayload(std::numeric_limits<int32_t>::min(), {}, {}, {3, 0, 0, 5})},
     };
+    // Each refused frame follows a good one with a mark and both images: the
+    // earlier frame's data must not be reported under the refused frame's time.
+    Bytes images;
+    images.bytes(ImageBlock(GreyPng(m_pPool, 8, 4, 1))).bytes(ImageBlock(GreyPng(m_pPool, 6, 2, 2)));
+    std::vector<unsigned char> const good = MarkPayload(5, {{0, 0, 0, 9}}, images.data());
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_EQ(Set(good), 0);
+        ASSERT_EQ(Tags(), (std::vector<unsigned char>{9}));
         EXPECT_EQ(Set(c.payload), c_nKoInfraredMarkTruncated);
         int n = -1;
         m_pResult->GetMarkPos(n);
         EXPECT_EQ(n, 0);
+        IKoSurface* left = nullptr;
+        IKoSurface* right = nullptr;
+        EXPECT_FALSE(m_pResult->GetSurface(&left, &right));
+        EXPECT_EQ(right, nullptr);
+        KoSafeRelease(&left);
+        KoSafeRelease(&right);
         EXPECT_EQ(m_pResult->GetTimeStamp(), 555u);  // the frame's time is kept
     }
     EXPECT_EQ(m_pResult->SetResultData(nullptr, 10, m_pPool, SKoNLROIRect{}, SKoNLROIRect{}, 1, 2),
@@ -261,4 +275,19 @@ TEST(InfraredMarkFactory, Codes18And19MakeInfraredMarkResults)
     EXPECT_EQ(n, 0);
     KoSafeRelease(&result);
     KoSafeRelease(&factory);
+}
+
+// The table positions hosts are built against: GetMarkPos and SaveFile right
+// after IKoDetectResult's operations, then the class's own two.
+TEST(InfraredMarkResult, TablePositions)
+{
+    using tarsa_test::ConsecutiveSlots;
+    using tarsa_test::Slot;
+    using tarsa_test::Slots;
+    long const afterResult = Slot(&IKoDetectResult::QueryAdditionData) + 1;
+    using I = IKoDetectInfraredMarkResult;
+    std::vector<long> const own = Slots(&I::GetMarkPos, &I::SaveFile);
+    EXPECT_EQ(own, ConsecutiveSlots(afterResult, 2));
+    using C = CKoDetectInfraredMarkResult;
+    EXPECT_EQ(Slots(&C::ValidResult, &C::IsValidResult), ConsecutiveSlots(own.back() + 1, 2));
 }

@@ -2,12 +2,14 @@
 // detect factory) into objects against a ground height.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "results/detect_factory.h"
 #include "results/fixtures.h"
 #include "results/laser_object_result.h"
+#include "support/vtable_slots.h"
 #include "tarsa/results/detect_factory.h"
 #include "tarsa/results/laser_object_result.h"
 
@@ -188,4 +190,23 @@ TEST_F(LaserObjectTest, FixedAnswers)
     EXPECT_FALSE(m_pObject->GetSurface(&left, &right));
     EXPECT_EQ(left, reinterpret_cast<IKoSurface*>(0x1));
     EXPECT_EQ(right, reinterpret_cast<IKoSurface*>(0x2));
+}
+
+// The table positions hosts are built against: push, line table and ground
+// height right after IKoDetectResult's operations, then the class's own.
+TEST(LaserObjectResult, TablePositions)
+{
+    using tarsa_test::ConsecutiveSlots;
+    using tarsa_test::Slot;
+    using tarsa_test::Slots;
+    long const afterResult = Slot(&IKoDetectResult::QueryAdditionData) + 1;
+    using I = IKoDetectLaserObjectResult;
+    std::vector<long> const own = Slots(&I::PushLaserResult, &I::Get3DLaserLineResult, &I::setGroundHeight);
+    EXPECT_EQ(own, ConsecutiveSlots(afterResult, 3));
+    using C = CKoDetectLaserObjectResult;
+    EXPECT_EQ(Slots(&C::SetTimeStamp, &C::ValidResult, &C::IsValidResult), ConsecutiveSlots(own.back() + 1, 3));
+    // One collected profile: points, their count, the profile's time stamp.
+    EXPECT_EQ(offsetof(SKoNL3DLaserLine, pPoints), 0u);
+    EXPECT_EQ(offsetof(SKoNL3DLaserLine, nPointCount), sizeof(void*));
+    EXPECT_EQ(offsetof(SKoNL3DLaserLine, nTimeStamp), 2 * sizeof(void*));
 }

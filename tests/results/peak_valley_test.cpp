@@ -7,6 +7,7 @@
 
 #include "results/fixtures.h"
 #include "results/laser_peak_valley_result.h"
+#include "support/vtable_slots.h"
 
 using results_test::Bytes;
 
@@ -183,4 +184,22 @@ TEST(PeakValleyResult, ImageTimeStampAndFlagsSurviveClearing)
     KoSafeRelease(&res.r);
     EXPECT_EQ(surface->Release(), 0u);  // ours was the last
     KoSafeRelease(&pool);
+}
+
+// The table positions hosts are built against: the interface's four queries
+// right after IKoDetectResult's operations, then the class's own four.
+TEST(PeakValleyResult, TablePositions)
+{
+    using tarsa_test::ConsecutiveSlots;
+    using tarsa_test::Slot;
+    using tarsa_test::Slots;
+    long const afterResult = Slot(&IKoDetectResult::QueryAdditionData) + 1;
+    using I = IKoDetectLaserPeakValleyResult;
+    std::vector<long> const own =
+        Slots(&I::Get3DPeakResult, &I::Get3DValleyResult, &I::Get2DPeakResult, &I::Get2DValleyResult);
+    EXPECT_EQ(own, ConsecutiveSlots(afterResult, 4));
+    using C = CKoDetectLaserPeakValleyResult;
+    EXPECT_EQ(Slots(&C::SetSurface, &C::SetTimeStamp, &C::ValidResult, &C::IsValidResult),
+              ConsecutiveSlots(own.back() + 1, 4));
+    EXPECT_EQ(Slot(&I::GetType), Slot(&IKoDetectResult::GetType));
 }
