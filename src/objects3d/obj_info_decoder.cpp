@@ -160,17 +160,17 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* ob
                                                                 char** position)
 {
     if (object == nullptr || remaining == nullptr || position == nullptr || *position == nullptr) {
-        return KO_OBJINFO_TRUNCATED;
+        return c_nKoObjInfoTruncated;
     }
     int left = *remaining;
     char* pos = *position;
     if (left < kObjectImageSize) {
-        return KO_OBJINFO_TRUNCATED;
+        return c_nKoObjInfoTruncated;
     }
     char const* image = pos;
     int32_t const pointCount = ReadLeInt32(image + kFeaturePointCountOffset);
     if (pointCount > 0 && !Fits(pointCount, kFeaturePointSize, left - kObjectImageSize)) {
-        return KO_OBJINFO_TRUNCATED;
+        return c_nKoObjInfoTruncated;
     }
 
     // Build the feature point chain before touching the object, so that a
@@ -182,7 +182,7 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* ob
         SKo3DFeaturePoint* point = Ko3DFeaturePoint_Create();
         if (point == nullptr) {
             FreeFeaturePoints(firstPoint);
-            return KO_OBJINFO_NO_MEMORY;
+            return c_nKoObjInfoNoMemory;
         }
         std::memcpy(point->PointData, at, sizeof point->PointData);
         at += kFeaturePointSize;

@@ -20,18 +20,18 @@ constexpr int64_t kPointRecordSize = 104;
 int ReadPointArray(char const* block, int64_t length, int64_t* offset, uint32_t* count, SKo3DFeaturePoint** array)
 {
     if (length - *offset < 4) {
-        return KO_PEAKVALLEY_TRUNCATED;
+        return c_nKoPeakValleyBlockTruncated;
     }
     uint32_t const n = ReadLeUInt32(block + *offset);
     int64_t const start = *offset + 4;
     if (static_cast<int64_t>(n) * kPointRecordSize > length - start) {
-        return KO_PEAKVALLEY_TRUNCATED;
+        return c_nKoPeakValleyBlockTruncated;
     }
     SKo3DFeaturePoint* points = nullptr;
     if (n > 0) {
         points = static_cast<SKo3DFeaturePoint*>(AllocRecords(n, sizeof(SKo3DFeaturePoint)));
         if (points == nullptr) {
-            return KO_PEAKVALLEY_NO_MEMORY;
+            return c_nKoPeakValleyBlockNoMemory;
         }
         for (uint32_t i = 0; i < n; ++i) {
             std::memcpy(points[i].PointData, block + start + i * kPointRecordSize, kPointRecordSize);
@@ -49,11 +49,11 @@ int ReadPointArray(char const* block, int64_t length, int64_t* offset, uint32_t*
 TARSA_EXTERN_C int ObjDetectPeakAndValley_MemBlockToObjInfoList(int length, char* block, KoPeakValleyPoint** output)
 {
     if (block == nullptr || output == nullptr) {
-        return KO_PEAKVALLEY_NULL_BLOCK;
+        return c_nKoPeakValleyBlockNull;
     }
     KoPeakValleyPoint* result = static_cast<KoPeakValleyPoint*>(AllocRecords(1, sizeof(KoPeakValleyPoint)));
     if (result == nullptr) {
-        return KO_PEAKVALLEY_NO_MEMORY;
+        return c_nKoPeakValleyBlockNoMemory;
     }
     int64_t const size = length < 0 ? 0 : length;
     int64_t offset = 0;

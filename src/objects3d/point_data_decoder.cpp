@@ -22,15 +22,15 @@ TARSA_EXTERN_C int ObjDetect3DPonitDataForDouble(char* data, int length, std::ve
                                                  int& consumed)
 {
     if (data == nullptr || length < 4) {
-        return KO_POINTDATA_TRUNCATED;
+        return c_nKoPointDataTruncated;
     }
     int32_t const count = ReadLeInt32(data);
     if (count < 0) {
-        return KO_POINTDATA_TRUNCATED;
+        return c_nKoPointDataTruncated;
     }
     int64_t const size = 4 + kDoubleRecordSize * count;
     if (size > length) {
-        return KO_POINTDATA_TRUNCATED;
+        return c_nKoPointDataTruncated;
     }
     consumed = static_cast<int>(size);
     if (count == 0) {

@@ -352,7 +352,7 @@ TEST(ObjInfoBounds, BuildingBlocksRefuseTruncationAndConsumeNothing)
     ASSERT_NE(object, nullptr);
     remaining = 599;
     pos = block.data() + 20;
-    EXPECT_EQ(ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(object, &remaining, &pos), KO_OBJINFO_TRUNCATED);
+    EXPECT_EQ(ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(object, &remaining, &pos), c_nKoObjInfoTruncated);
     EXPECT_EQ(remaining, 599);
     EXPECT_EQ(pos, block.data() + 20);
     EXPECT_EQ(object->Head[0], 0);  // untouched

@@ -101,11 +101,11 @@ TEST(PointDataDouble, LengthRulesTable)
         {"empty", 0, 0, 4, 0, 4},
         {"exact", 2, 2, -1, 0, 68},
         {"trailing bytes allowed", 2, 2, 70, 0, 68},
-        {"one byte short", 2, 2, 67, KO_POINTDATA_TRUNCATED, -7},
-        {"no count", 0, 0, 3, KO_POINTDATA_TRUNCATED, -7},
-        {"negative count", -1, 0, 4, KO_POINTDATA_TRUNCATED, -7},
-        {"most negative count", INT_MIN, 0, 4, KO_POINTDATA_TRUNCATED, -7},
-        {"count beyond the block", INT_MAX, 1, -1, KO_POINTDATA_TRUNCATED, -7},
+        {"one byte short", 2, 2, 67, c_nKoPointDataTruncated, -7},
+        {"no count", 0, 0, 3, c_nKoPointDataTruncated, -7},
+        {"negative count", -1, 0, 4, c_nKoPointDataTruncated, -7},
+        {"most negative count", INT_MIN, 0, 4, c_nKoPointDataTruncated, -7},
+        {"count beyond the block", INT_MAX, 1, -1, c_nKoPointDataTruncated, -7},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +128,7 @@ TEST(PointDataDouble, LengthRulesTable)
     }
     std::vector<SKoNL3DPosition> out;
     int consumed = 0;
-    EXPECT_EQ(ObjDetect3DPonitDataForDouble(nullptr, 100, out, consumed), KO_POINTDATA_TRUNCATED);
+    EXPECT_EQ(ObjDetect3DPonitDataForDouble(nullptr, 100, out, consumed), c_nKoPointDataTruncated);
 }
 
 TEST(PeakValleyBlock, PeaksAndValleysAreCopiedAndChained)
@@ -169,12 +169,12 @@ TEST(PeakValleyBlock, NeverReadsBeyondTheGivenLength)
     };
     Case const cases[] = {
         {"whole block", 216, 0},
-        {"valley record one byte short", 215, KO_PEAKVALLEY_TRUNCATED},
-        {"no valley count", 108, KO_PEAKVALLEY_TRUNCATED},
-        {"valley count cut", 110, KO_PEAKVALLEY_TRUNCATED},
-        {"peak record cut", 50, KO_PEAKVALLEY_TRUNCATED},
-        {"no peak count", 3, KO_PEAKVALLEY_TRUNCATED},
-        {"negative length", -5, KO_PEAKVALLEY_TRUNCATED},
+        {"valley record one byte short", 215, c_nKoPeakValleyBlockTruncated},
+        {"no valley count", 108, c_nKoPeakValleyBlockTruncated},
+        {"valley count cut", 110, c_nKoPeakValleyBlockTruncated},
+        {"peak record cut", 50, c_nKoPeakValleyBlockTruncated},
+        {"no peak count", 3, c_nKoPeakValleyBlockTruncated},
+        {"negative length", -5, c_nKoPeakValleyBlockTruncated},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,8 +198,8 @@ TEST(PeakValleyBlock, NeverReadsBeyondTheGivenLength)
     std::vector<char> hugeBytes = huge.Take();
     KoPeakValleyPoint* pv = nullptr;
     EXPECT_EQ(ObjDetectPeakAndValley_MemBlockToObjInfoList(static_cast<int>(hugeBytes.size()), hugeBytes.data(), &pv),
-              KO_PEAKVALLEY_TRUNCATED);
-    EXPECT_EQ(ObjDetectPeakAndValley_MemBlockToObjInfoList(4, nullptr, &pv), KO_PEAKVALLEY_NULL_BLOCK);
+              c_nKoPeakValleyBlockTruncated);
+    EXPECT_EQ(ObjDetectPeakAndValley_MemBlockToObjInfoList(4, nullptr, &pv), c_nKoPeakValleyBlockNull);
 }
 
 TEST(PeakValleyBlock, MemoryExhaustionFreesWhatWasBuilt)
@@ -216,7 +216,7 @@ TEST(PeakValleyBlock, MemoryExhaustionFreesWhatWasBuilt)
         KoPeakValleyPoint* pv = nullptr;
         objects3d::SetAllocationLimitForTesting(limit);
         EXPECT_EQ(ObjDetectPeakAndValley_MemBlockToObjInfoList(static_cast<int>(bytes.size()), bytes.data(), &pv),
-                  KO_PEAKVALLEY_NO_MEMORY);
+                  c_nKoPeakValleyBlockNoMemory);
         objects3d::SetAllocationLimitForTesting(-1);
         EXPECT_EQ(pv, nullptr);
     }

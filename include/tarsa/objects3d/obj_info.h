@@ -30,7 +30,7 @@
 
 // One feature point: 104 bytes of point data as the device sends them, then
 // the next feature point of the same object. Peak and valley points use the
-// same layout (see peak_valley.h).
+// same layout (see point_blocks.h).
 struct SKo3DFeaturePoint {
     unsigned char PointData[104];
     SKo3DFeaturePoint* pNext;
@@ -81,10 +81,8 @@ static_assert(offsetof(SKo3D_Object, pNext) == 592, "object image layout");
 
 // Result codes of ObjDetectAndMeasure_GetKo3DObjectInfoFromMem beyond the
 // geometric object list's 1 and 2.
-enum : int {
-    KO_OBJINFO_TRUNCATED = 3,  // object image or feature points do not fit into the bytes left
-    KO_OBJINFO_NO_MEMORY = 4,  // a feature point could not be allocated
-};
+static const int c_nKoObjInfoTruncated = 3;  // object image or feature points do not fit into the bytes left
+static const int c_nKoObjInfoNoMemory = 4;   // a feature point could not be allocated
 
 // Decodes a whole 3D object block.
 // Returns 0 with *list set (null for a block shorter than 12 bytes or with no
@@ -102,8 +100,8 @@ TARSA_EXTERN_C SKo3D_Object* ObjDetectAndMeasure_GetObjInfoFromMemBLock(int* rem
 // Fills an object from its 600-byte image and the feature points and geometric
 // objects that follow it. Returns 0; 1 or 2 from the geometric object list
 // (remaining and position are then advanced past what was read);
-// KO_OBJINFO_TRUNCATED or KO_OBJINFO_NO_MEMORY (nothing consumed, nothing
-// attached). A null argument gives KO_OBJINFO_TRUNCATED.
+// c_nKoObjInfoTruncated or c_nKoObjInfoNoMemory (nothing consumed, nothing
+// attached). A null argument gives c_nKoObjInfoTruncated.
 TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* object, int* remaining,
                                                                 char** position);
 

@@ -31,11 +31,9 @@ struct KoPeakValleyPoint {
 };
 
 // Result codes of ObjDetectPeakAndValley_MemBlockToObjInfoList.
-enum : int {
-    KO_PEAKVALLEY_NULL_BLOCK = -1,  // null block or null output
-    KO_PEAKVALLEY_NO_MEMORY = -2,
-    KO_PEAKVALLEY_TRUNCATED = -3,   // the block is shorter than its counts announce
-};
+static const int c_nKoPeakValleyBlockNull = -1;       // null block or null output
+static const int c_nKoPeakValleyBlockNoMemory = -2;
+static const int c_nKoPeakValleyBlockTruncated = -3;  // the block is shorter than its counts announce
 
 // Decodes a peak/valley block of length bytes into a new structure stored in
 // *output. Never reads beyond length bytes. Returns 0, or one of the codes
@@ -47,7 +45,7 @@ TARSA_EXTERN_C int ObjDetectPeakAndValley_MemBlockToObjInfoList(int length, char
 TARSA_EXTERN_C int ObjDetectPeakAndValley_DetectedObjInfoList_Release(KoPeakValleyPoint** pointer);
 
 // Error of ObjDetect3DPonitDataForDouble (0xFFFEC792).
-constexpr int KO_POINTDATA_TRUNCATED = -79982;
+static const int c_nKoPointDataTruncated = -79982;
 
 // Double-precision numbered points. Returns -79982 for null data, fewer than
 // 4 bytes, a negative count or records beyond length; otherwise stores the
