@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -744,12 +744,18 @@ TEST(TcpClientConnect, RefusedConnectLogsTheConnectResultThenTheError)
         const std::vector<std::pair<int, std::string>> lines = log.Lines();
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], std::make_pair(3, "CONNETCT device ip : " + nobody + "\n"));
+        // "[47] connected fd = <socket>  nRet = -1 errno : <errno> str : <text>\n"
         EXPECT_EQ(lines[1].first, 3);
-        EXPECT_TRUE(std::regex_match(lines[1].second,
-                                     std::regex("\\[47\\] connected fd = [0-9]+  nRet = -1 errno : " +
-                                                std::to_string(ECONNREFUSED) + " str : " +
-                                                std::string(std::strerror(ECONNREFUSED)) + "\n")))
-            << lines[1].second;
+        std::string connectLine = lines[1].second;
+        const std::string head = "[47] connected fd = ";
+        ASSERT_EQ(connectLine.compare(0, head.size(), head), 0) << connectLine;
+        size_t digits = head.size();
+        while (digits < connectLine.size() && std::isdigit(static_cast<unsigned char>(connectLine[digits])) != 0) {
+            ++digits;
+        }
+        EXPECT_GT(digits, head.size()) << "the socket number";
+        EXPECT_EQ(connectLine.substr(digits), "  nRet = -1 errno : " + std::to_string(ECONNREFUSED) +
+                                                  " str : " + std::strerror(ECONNREFUSED) + "\n");
         EXPECT_EQ(lines[2], std::make_pair(1, std::string("_connet error\n")));
     }
     KoSafeRelease(&client);
