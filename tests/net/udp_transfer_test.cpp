@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/select.h>
@@ -351,10 +352,14 @@ TEST(UDPTransfer, ReceivesOnASocketNumberedAboveTheSelectLimit)
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     }
     UdpPeer peer("127.0.0.1");
-    std::vector<int> filler;
-    for (int fd = ::dup(0); fd >= 0 && fd < static_cast<int>(FD_SETSIZE) + 8; fd = ::dup(0)) {
-        filler.push_back(fd);
+    // Every lower number taken: the transfer's socket comes after them.
+    const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(base, 0);
+    std::vector<int> filler = {base};
+    while (filler.back() >= 0 && filler.back() < static_cast<int>(FD_SETSIZE) + 8) {
+        filler.push_back(::dup(base));
     }
+    ASSERT_GE(filler.back(), static_cast<int>(FD_SETSIZE) + 8);
     TransferHolder holder;
     Receiver receiver;
     IKoUDPTransfer* transfer = MakeTransfer(holder);
