@@ -52,6 +52,22 @@ TEST_F(NetworkTest, WiredConfigurationSendsEveryPartWhenTheDeviceRefuses)
     EXPECT_EQ(SentTriples(), (std::vector<std::string>{"3-3-1", "3-4-1", "3-5-1", "7-2-3"}));
 }
 
+// The device applies the configuration and may leave the address it was
+// reached at: the apply command is not waited for, the first three parts are.
+TEST_F(NetworkTest, WiredConfigurationDoesNotWaitForTheApplyCommand)
+{
+    tarsasim::CommandScript stall;
+    stall.delayBeforeEndMs = 30000;  // Stop ends it
+    m_sim.SetScript({7, 2, 3}, stall);
+    const size_t before = m_sim.ExchangeCount();
+    const unsigned char address[4] = {10, 0, 0, 9};
+    const unsigned char value[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(m_pTarsa->ConfigEyeNetWork(address, value, address), 0);
+    ASSERT_TRUE(m_sim.WaitForFrames(4, 5000));
+    EXPECT_EQ(SentTriples(), (std::vector<std::string>{"3-3-1", "3-4-1", "3-5-1", "7-2-3"}));
+    EXPECT_LT(m_sim.ExchangeCount(), before + 4);  // the apply command is still in its pause
+}
+
 TEST_F(NetworkTest, WiredQueryFailureLeavesTheOutputs)
 {
     Refuse({1, 124, 2}, -20011);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "device/log_capture.h"
@@ -257,6 +258,44 @@ INSTANTIATE_TEST_SUITE_P(Areas, KeyedArea,
                                            SKeyedArea{"Kernel", IKoDevice::KoOpKernelData, {6, 53, 1}, {6, 52, 2},
                                                       tarsasim::kKernelDataKey}),
                          [](::testing::TestParamInfo<SKeyedArea> const& info) { return info.param.name; });
+
+// The area reads wait two seconds of silence, not the default time-out: a
+// device that sent its data and then stalls ends the read with a time-out.
+struct SSlowAreaRead {
+    char const* name;
+    tarsasim::Triple read;
+    char const* stateKey;
+    std::function<int(CKoTarsaDevice*, unsigned char*)> call;  // reads 4 bytes at offset 0
+};
+
+class SlowAreaRead : public PrivateDataTest, public ::testing::WithParamInterface<SSlowAreaRead> {};
+
+TEST_P(SlowAreaRead, TimesOutAfterTwoSecondsOfSilence)
+{
+    SSlowAreaRead const& c = GetParam();
+    SetValue(c.stateKey, Pattern(4, 18));
+    tarsasim::CommandScript stall;
+    stall.delayBeforeEndMs = 30000;  // far beyond two seconds; Stop ends it
+    m_sim.SetScript(c.read, stall);
+    unsigned char buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(c.call(m_pTarsa, buffer), c_nKoTimeOut);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(SentFrames(c.read.group, c.read.item, c.read.action).size(), 1u);  // a time-out is not resent
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, SlowAreaRead,
+    ::testing::Values(SSlowAreaRead{"Key", {6, 50, 2}, tarsasim::kKeyDataKey,
+                                    [](CKoTarsaDevice* d, unsigned char* b) {
+                                        return d->ReadData(IKoDevice::KoOpKeyData, b, 4, nullptr);
+                                    }},
+                      SSlowAreaRead{"Kernel", {6, 52, 2}, tarsasim::kKernelDataKey,
+                                    [](CKoTarsaDevice* d, unsigned char* b) {
+                                        return d->ReadData(IKoDevice::KoOpKernelData, b, 4, nullptr);
+                                    }},
+                      SSlowAreaRead{"Custom", {6, 48, 2}, tarsasim::kCustomDataKey,
+                                    [](CKoTarsaDevice* d, unsigned char* b) { return d->ReadCustomData(0, b, 4); }}),
+    [](::testing::TestParamInfo<SSlowAreaRead> const& info) { return info.param.name; });
 
 TEST_F(PrivateDataTest, CustomAreaIsScrambledFromTheKeyPositionOfItsOffset)
 {
