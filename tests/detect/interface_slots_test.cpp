@@ -4,15 +4,9 @@
 // a reordered, inserted or removed operation that would break hosts built
 // against an earlier header. Members that are ordinary (not virtual) must
 // stay so: making one virtual would shift every later entry.
-//
-// Itanium C++ ABI (g++ and clang on Linux): a pointer to a virtual member
-// function holds 1 + the byte offset of its entry in the class's table, and a
-// virtual destructor takes two entries.
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "detect/detect_circle_result.h"
@@ -24,59 +18,32 @@
 #include "detect/detect_triangle_result.h"
 #include "detect/detect_workpiece_slot.h"
 #include "detect/detect_workpiece_slot_result.h"
+#include "support/vtable_slots.h"
 
 namespace {
 
-const long kNotVirtual = -1;
+using tarsa_test::c_nFirstSlotAfterUnknown;
+using tarsa_test::c_nNotVirtualSlot;
+using tarsa_test::ConsecutiveSlots;
+using tarsa_test::Slot;
+using tarsa_test::Slots;
 
-template <typename F>
-long Slot(F function)
-{
-    struct SRepresentation {
-        uintptr_t ptr;
-        ptrdiff_t adjust;
-    } r;
-    static_assert(sizeof(r) == sizeof(function), "Itanium member function pointer");
-    std::memcpy(&r, &function, sizeof(r));
-    if ((r.ptr & 1u) == 0) {
-        return kNotVirtual;
-    }
-    return static_cast<long>((r.ptr - 1) / sizeof(void*));
-}
-
-template <typename... F>
-std::vector<long> Slots(F... functions)
-{
-    return {Slot(functions)...};
-}
-
-std::vector<long> Consecutive(long first, size_t n)
-{
-    std::vector<long> out;
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(first + static_cast<long>(i));
-    }
-    return out;
-}
-
-// After the IKoUnknown table: destructor (two entries), AddRef, Release.
-const long kFirstAfterUnknown = 4;
 // IKoDetect's nine operations follow IKoUnknown's, IKoDetectShape's four
 // follow them.
-const long kFirstAfterDetect = kFirstAfterUnknown + 9;
+const long kFirstAfterDetect = c_nFirstSlotAfterUnknown + 9;
 const long kFirstAfterShape = kFirstAfterDetect + 4;
 // IKoPoolElement appends ClearResource and SetParent, IKoDetectResult seven.
-const long kFirstAfterResult = kFirstAfterUnknown + 2 + 7;
+const long kFirstAfterResult = c_nFirstSlotAfterUnknown + 2 + 7;
 
 TEST(DetectInterfaceSlots, DetectAndShapeOperations)
 {
     EXPECT_EQ(Slots(&IKoDetect::GetDetectType, &IKoDetect::GetResolution, &IKoDetect::Detect,
                     &IKoDetect::EnableAutoDetect, &IKoDetect::IsAutoDetecting, &IKoDetect::GetDetectResult,
                     &IKoDetect::RegisterResultSink, &IKoDetect::UnRegisterResultSink, &IKoDetect::QueryAlgo),
-              Consecutive(kFirstAfterUnknown, 9));
+              ConsecutiveSlots(c_nFirstSlotAfterUnknown, 9));
     EXPECT_EQ(Slots(&IKoDetectShape::SetDetectDistance, &IKoDetectShape::GetDetectDistance,
                     &IKoDetectShape::SetCheckShapeCount, &IKoDetectShape::GetCheckShapeCount),
-              Consecutive(kFirstAfterDetect, 4));
+              ConsecutiveSlots(kFirstAfterDetect, 4));
 
     // Each detector interface reports its code through the first entry; none
     // of them adds an entry of its own for it.
@@ -84,7 +51,7 @@ TEST(DetectInterfaceSlots, DetectAndShapeOperations)
         Slots(&IKoDetectLine::GetDetectType, &IKoDetectRect::GetDetectType, &IKoDetectTriangle::GetDetectType,
               &IKoDetectWorkPieceSlot::GetDetectType, &IKoDetectCowNipple::GetDetectType,
               &IKoDetectRedDates::GetDetectType, &IKoDetectAsparagus::GetDetectType);
-    EXPECT_EQ(types, std::vector<long>(7, kFirstAfterUnknown));
+    EXPECT_EQ(types, std::vector<long>(7, c_nFirstSlotAfterUnknown));
 }
 
 TEST(DetectInterfaceSlots, DetectorsAppendTheirOperationsThenAttachAndDetach)
@@ -122,10 +89,10 @@ TEST(DetectInterfaceSlots, DetectorsAppendTheirOperationsThenAttachAndDetach)
          kFirstAfterDetect},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(c.slots, Consecutive(c.first, c.slots.size())) << c.name;
+        EXPECT_EQ(c.slots, ConsecutiveSlots(c.first, c.slots.size())) << c.name;
     }
-    EXPECT_EQ(Slot(&CKoDetectTriangle::AttachDevice), kNotVirtual);
-    EXPECT_EQ(Slot(&CKoDetectWorkpieceSlot::UpdateCatchDirect), kNotVirtual);
+    EXPECT_EQ(Slot(&CKoDetectTriangle::AttachDevice), c_nNotVirtualSlot);
+    EXPECT_EQ(Slot(&CKoDetectWorkpieceSlot::UpdateCatchDirect), c_nNotVirtualSlot);
 }
 
 TEST(DetectInterfaceSlots, ShapeResultsReadTheirArraysThenTheClassOperations)
@@ -164,7 +131,7 @@ TEST(DetectInterfaceSlots, ShapeResultsReadTheirArraysThenTheClassOperations)
                            &CKoDetectCowNippleResult::ValidResult, &CKoDetectCowNippleResult::IsValidResult)},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(c.slots, Consecutive(kFirstAfterResult, c.slots.size())) << c.name;
+        EXPECT_EQ(c.slots, ConsecutiveSlots(kFirstAfterResult, c.slots.size())) << c.name;
     }
     // Every result reports its code through IKoDetectResult's first entry.
     EXPECT_EQ(Slots(&IKoDetectLineResult::GetType, &IKoDetectCircleResult::GetType,
@@ -174,7 +141,7 @@ TEST(DetectInterfaceSlots, ShapeResultsReadTheirArraysThenTheClassOperations)
     EXPECT_EQ(Slots(&CKoDetectLineResult::SetResultData, &CKoDetectCircleResult::SetResultData,
                     &CKoDetectCircleResult::_ParseDetectParam, &CKoDetectWorkPieceSlotResult::SetResultData,
                     &CKoDetectCowNippleResult::SetResultData),
-              std::vector<long>(5, kNotVirtual));
+              std::vector<long>(5, c_nNotVirtualSlot));
 }
 
 // Hosts read the circle records in place, so their fields keep their order.

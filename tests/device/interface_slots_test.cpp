@@ -2,59 +2,26 @@
 // compiles against. Calls by name keep working when an operation moves, so
 // only the table positions show a reordered, inserted or removed operation
 // that would break hosts built against an earlier header.
-//
-// Itanium C++ ABI (g++ and clang on Linux): a pointer to a virtual member
-// function holds 1 + the byte offset of its entry in the class's table, and a
-// virtual destructor takes two entries.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "device/tarsa_device.h"
 #include "protocol/cmd_transfer.h"
+#include "support/vtable_slots.h"
 #include "tarsa/base/device_notify.h"
 
 namespace {
 
-template <typename F>
-long Slot(F function)
-{
-    struct SRepresentation {
-        uintptr_t ptr;
-        ptrdiff_t adjust;
-    } r;
-    static_assert(sizeof(r) == sizeof(function), "Itanium member function pointer");
-    std::memcpy(&r, &function, sizeof(r));
-    if ((r.ptr & 1u) == 0) {
-        return -1;  // not virtual
-    }
-    return static_cast<long>((r.ptr - 1) / sizeof(void*));
-}
+using tarsa_test::c_nFirstSlotAfterUnknown;
+using tarsa_test::ConsecutiveSlots;
+using tarsa_test::Slot;
+using tarsa_test::Slots;
 
-template <typename... F>
-std::vector<long> Slots(F... functions)
-{
-    return {Slot(functions)...};
-}
-
-// first, first + 1, ... for n operations.
-std::vector<long> Consecutive(long first, size_t n)
-{
-    std::vector<long> out;
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(first + static_cast<long>(i));
-    }
-    return out;
-}
-
-// The IKoUnknown table: destructor (two entries), AddRef, Release.
-const long kFirstAfterUnknown = 4;
 
 TEST(InterfaceSlots, UnknownComesFirst)
 {
-    EXPECT_EQ(Slots(&IKoUnknown::AddRef, &IKoUnknown::Release), Consecutive(2, 2));
+    EXPECT_EQ(Slots(&IKoUnknown::AddRef, &IKoUnknown::Release), ConsecutiveSlots(2, 2));
 }
 
 TEST(InterfaceSlots, DeviceInterfacesFollowEachOtherInTableOrder)
@@ -65,7 +32,7 @@ TEST(InterfaceSlots, DeviceInterfacesFollowEachOtherInTableOrder)
               &IKoDevice::GetDeviceCap, &IKoDevice::GetResolution, &IKoDevice::LockDevice, &IKoDevice::UnLockDevice,
               &IKoDevice::ReadData, &IKoDevice::WriteData, &IKoDevice::ReadCustomData, &IKoDevice::WriteCustomData,
               &IKoDevice::QueryAlgoDataRange);
-    EXPECT_EQ(device, Consecutive(kFirstAfterUnknown, 17));
+    EXPECT_EQ(device, ConsecutiveSlots(c_nFirstSlotAfterUnknown, 17));
 
     const std::vector<long> eye = Slots(
         &IKoEyeDevice::GetVersion, &IKoEyeDevice::EnableDenoise, &IKoEyeDevice::IsEnableDenoise,
@@ -74,10 +41,10 @@ TEST(InterfaceSlots, DeviceInterfacesFollowEachOtherInTableOrder)
         &IKoEyeDevice::SetFrameRate, &IKoEyeDevice::GetFrameRate, &IKoEyeDevice::GetQMatrix, &IKoEyeDevice::SetQMatrix,
         &IKoEyeDevice::ChangeEtherInfo, &IKoEyeDevice::WriteSerialNum, &IKoEyeDevice::WriteDeviceID,
         &IKoEyeDevice::WriteMACAddress, &IKoEyeDevice::CheckOnline, &IKoEyeDevice::Reconnect);
-    EXPECT_EQ(eye, Consecutive(device.back() + 1, 21));
+    EXPECT_EQ(eye, ConsecutiveSlots(device.back() + 1, 21));
 
     const std::vector<long> detect = Slots(&IKoTarsaDetectDevice::ExecuteCmd, &IKoTarsaDetectDevice::RequestData);
-    EXPECT_EQ(detect, Consecutive(eye.back() + 1, 2));
+    EXPECT_EQ(detect, ConsecutiveSlots(eye.back() + 1, 2));
 
     using T = IKoTarsaDevice;
     const std::vector<long> tarsa = Slots(
@@ -96,21 +63,21 @@ TEST(InterfaceSlots, DeviceInterfacesFollowEachOtherInTableOrder)
         &T::IsEnableLowLevelLaserDetect, &T::SetGap, &T::GetGap, &T::EnableFlashLight, &T::SetCallBack,
         &T::SetRobotCalibParam, &T::GetRobotCalibParam, &T::SetLaserDetectMode, &T::SetDetectObjectCount,
         &T::GetFixDisparity);
-    EXPECT_EQ(tarsa, Consecutive(detect.back() + 1, 64));
+    EXPECT_EQ(tarsa, ConsecutiveSlots(detect.back() + 1, 64));
 }
 
 TEST(InterfaceSlots, InterfacesWithoutBaseHaveNoDestructorEntries)
 {
     EXPECT_EQ(Slots(&IKoTarsaDataExInterface::ReadAlgoInfo, &IKoTarsaDataExInterface::ReadAlgoData,
                     &IKoTarsaDataExInterface::WriteMultiEyeData, &IKoTarsaDataExInterface::ReadMultiEyeData),
-              Consecutive(0, 4));
+              ConsecutiveSlots(0, 4));
     EXPECT_EQ(Slots(&IKoCmdTransferCallBack::OnTransData, &IKoCmdTransferCallBack::OnNotifyDeviceWorkStatus),
-              Consecutive(0, 2));
+              ConsecutiveSlots(0, 2));
     // The host's callbacks: the device calls the first of IKoTarsaDeviceCallBack,
     // the fourth of IKoEyeDeviceDataCallBack and the first of IKoDeviceNotify.
     EXPECT_EQ(Slot(&IKoTarsaDeviceCallBack::OnDeviceCallBack), 0);
     EXPECT_EQ(Slot(&IKoEyeDeviceDataCallBack::OnLaserEyeResultBlock), 3);
-    EXPECT_EQ(Slot(&IKoDeviceNotify::OnDeviceNotify), kFirstAfterUnknown);
+    EXPECT_EQ(Slot(&IKoDeviceNotify::OnDeviceNotify), c_nFirstSlotAfterUnknown);
 }
 
 TEST(InterfaceSlots, DeviceAppendsItsOwnOperationsAfterAllInterfaces)
@@ -118,7 +85,7 @@ TEST(InterfaceSlots, DeviceAppendsItsOwnOperationsAfterAllInterfaces)
     const std::vector<long> own =
         Slots(&CKoTarsaDevice::_UpdateROIInfo, &CKoTarsaDevice::_SwitchDebugMode, &CKoTarsaDevice::_UpdateInfo);
     ASSERT_EQ(own.size(), 3u);
-    EXPECT_EQ(own, Consecutive(own.front(), 3));
+    EXPECT_EQ(own, ConsecutiveSlots(own.front(), 3));
     for (long before : Slots(&CKoTarsaDevice::GetFixDisparity, &CKoTarsaDevice::OnTransData,
                              &CKoTarsaDevice::OnNotifyDeviceWorkStatus, &CKoTarsaDevice::ReadAlgoInfo,
                              &CKoTarsaDevice::ReadMultiEyeData)) {
@@ -132,13 +99,13 @@ TEST(InterfaceSlots, CommandTransferAndCommandRecord)
     // the transfer's own operations.
     EXPECT_EQ(Slots(&CKoTarsaCmdTransfer::OnReceiveData, &CKoTarsaCmdTransfer::OnSocketBroken,
                     &CKoTarsaCmdTransfer::CanUseCircleBuffer),
-              Consecutive(0, 3));
+              ConsecutiveSlots(0, 3));
     EXPECT_EQ(Slots(&CKoTarsaCmdTransfer::SendData, &CKoTarsaCmdTransfer::Register, &CKoTarsaCmdTransfer::ReConnect,
                     &CKoTarsaCmdTransfer::IsConnect),
-              Consecutive(5, 4));
+              ConsecutiveSlots(5, 4));
     EXPECT_EQ(Slots(static_cast<SKoCommand& (SKoCommand::*)(SKoCommand const&)>(&SKoCommand::operator=),
                     &SKoCommand::operator==),
-              Consecutive(0, 2));
+              ConsecutiveSlots(0, 2));
     EXPECT_EQ(sizeof(SKoCommand), sizeof(void*) + 16);  // table pointer, then the four 32-bit fields
 }
 

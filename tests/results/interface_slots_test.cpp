@@ -2,73 +2,41 @@
 // and laser block interfaces. Calls by name keep working when an operation
 // moves, so only the table positions show a reordered, inserted or removed
 // operation that would break hosts built against an earlier header.
-//
-// Itanium C++ ABI (g++ and clang on Linux): a pointer to a virtual member
-// function holds 1 + the byte offset of its entry in the class's table, and a
-// virtual destructor takes two entries.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "results/detect_factory.h"
 #include "results/laser_block.h"
 #include "results/laser_result.h"
+#include "support/vtable_slots.h"
 #include "tarsa/results/pool.h"
 #include "tarsa/results/result_data_mem_block.h"
 
 namespace {
 
-template <typename F>
-long Slot(F function)
-{
-    struct SRepresentation {
-        uintptr_t ptr;
-        ptrdiff_t adjust;
-    } r;
-    static_assert(sizeof(r) == sizeof(function), "Itanium member function pointer");
-    std::memcpy(&r, &function, sizeof(r));
-    if ((r.ptr & 1u) == 0) {
-        return -1;  // not virtual
-    }
-    return static_cast<long>((r.ptr - 1) / sizeof(void*));
-}
+using tarsa_test::c_nFirstSlotAfterUnknown;
+using tarsa_test::ConsecutiveSlots;
+using tarsa_test::Slot;
+using tarsa_test::Slots;
 
-template <typename... F>
-std::vector<long> Slots(F... functions)
-{
-    return {Slot(functions)...};
-}
-
-std::vector<long> Consecutive(long first, size_t n)
-{
-    std::vector<long> out;
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(first + static_cast<long>(i));
-    }
-    return out;
-}
-
-// After the IKoUnknown table: destructor (two entries), AddRef, Release.
-const long kFirstAfterUnknown = 4;
 
 TEST(ResultInterfaceSlots, PoolElementAndDetectResult)
 {
     const std::vector<long> element = Slots(&IKoPoolElement::ClearResource, &IKoPoolElement::SetParent);
-    EXPECT_EQ(element, Consecutive(kFirstAfterUnknown, 2));
+    EXPECT_EQ(element, ConsecutiveSlots(c_nFirstSlotAfterUnknown, 2));
     EXPECT_EQ(Slot(&IKoPoolElement::Release), 3);  // overrides the IKoUnknown entry
 
     const std::vector<long> result =
         Slots(&IKoDetectResult::GetType, &IKoDetectResult::GetSurface, &IKoDetectResult::GetTimeStamp,
               &IKoDetectResult::GetFrameIndex, &IKoDetectResult::GetDesc, &IKoDetectResult::IsFinish,
               &IKoDetectResult::QueryAdditionData);
-    EXPECT_EQ(result, Consecutive(element.back() + 1, 7));
+    EXPECT_EQ(result, ConsecutiveSlots(element.back() + 1, 7));
 
     // The debug interface is a second base with a table of its own and no
     // destructor entry.
     EXPECT_EQ(Slots(&IKoDetectResultDebug::QuerySaveDataTotleSize, &IKoDetectResultDebug::SaveData),
-              Consecutive(0, 2));
+              ConsecutiveSlots(0, 2));
 
     const std::vector<long> laser =
         Slots(&IKoDetectLaserResult::ProcessResult, &IKoDetectLaserResult::QueryColorSurface,
@@ -76,25 +44,25 @@ TEST(ResultInterfaceSlots, PoolElementAndDetectResult)
               &IKoDetectLaserResult::GetOffsetValue, &IKoDetectLaserResult::GetEncodeNo,
               &IKoDetectLaserResult::GetSwingAngle, &IKoDetectLaserResult::IsEndOnceScan,
               &IKoDetectLaserResult::ClearSourceData, &IKoDetectLaserResult::Dump);
-    EXPECT_EQ(laser, Consecutive(result.back() + 1, 10));
+    EXPECT_EQ(laser, ConsecutiveSlots(result.back() + 1, 10));
 
     const std::vector<long> own =
         Slots(&CKoDetectLaserResult::ValidResult, &CKoDetectLaserResult::IsValidResult,
               &CKoDetectLaserResult::GetDValue, &CKoDetectLaserResult::GetFrameIdx, &CKoDetectLaserResult::GetVolume);
-    EXPECT_EQ(own, Consecutive(laser.back() + 1, 5));
+    EXPECT_EQ(own, ConsecutiveSlots(laser.back() + 1, 5));
 }
 
 TEST(ResultInterfaceSlots, PoolsAllocatorsFactoryAndPayload)
 {
-    EXPECT_EQ(Slot(&IKoPoolUnknown::RecoveryResource), kFirstAfterUnknown);
-    EXPECT_EQ(Slot(&IKoPool<IKoDetectLaserResult>::QueryPoolElement), kFirstAfterUnknown + 1);
+    EXPECT_EQ(Slot(&IKoPoolUnknown::RecoveryResource), c_nFirstSlotAfterUnknown);
+    EXPECT_EQ(Slot(&IKoPool<IKoDetectLaserResult>::QueryPoolElement), c_nFirstSlotAfterUnknown + 1);
     EXPECT_EQ(Slots(&IKoElementAlloc::AllocElement, &IKoElementAlloc::SetElementParam),
-              Consecutive(kFirstAfterUnknown, 2));
+              ConsecutiveSlots(c_nFirstSlotAfterUnknown, 2));
     EXPECT_EQ(Slots(&IKoDetectFactory::CreateDetectObj, &IKoDetectFactory::CreateDetectResult,
                     &IKoDetectFactory::CreateDetectLaserBlock, &CKoDetectFactory::CreateLaserObjectResult),
-              Consecutive(kFirstAfterUnknown, 4));
+              ConsecutiveSlots(c_nFirstSlotAfterUnknown, 4));
     EXPECT_EQ(Slots(&IKoTarsaResultDataMemBlock::LockMemory, &IKoTarsaResultDataMemBlock::UnLockMemory),
-              Consecutive(kFirstAfterUnknown, 2));
+              ConsecutiveSlots(c_nFirstSlotAfterUnknown, 2));
 }
 
 TEST(ResultInterfaceSlots, LaserBlock)
@@ -102,7 +70,7 @@ TEST(ResultInterfaceSlots, LaserBlock)
     // IKoDataBlock adds only its destructor, which takes the IKoUnknown entries.
     const std::vector<long> base = Slots(&IKoBaseDataBlock::QuerySurface, &IKoBaseDataBlock::QueryColorSurface,
                                          &IKoBaseDataBlock::GetFrameIndex, &IKoBaseDataBlock::GetTimeStamp);
-    EXPECT_EQ(base, Consecutive(kFirstAfterUnknown, 4));
+    EXPECT_EQ(base, ConsecutiveSlots(c_nFirstSlotAfterUnknown, 4));
 
     using B = IKoLaserEyeResultBlock;
     const std::vector<long> block =
@@ -111,12 +79,12 @@ TEST(ResultInterfaceSlots, LaserBlock)
               &B::Get2DResult, &B::GetResult, &B::IsValidFrameIndex, &B::QuerySaveDataTotleSize, &B::SaveData,
               &B::GetOriPointCount, &B::GetVolume, &B::GetBlockID, &B::IsLastLine, &B::SetAdditionData,
               &B::QueryAdditionData, &B::Dump);
-    EXPECT_EQ(block, Consecutive(base.back() + 1, 22));
+    EXPECT_EQ(block, ConsecutiveSlots(base.back() + 1, 22));
 
     using C = CKoTarsaDetectLaserBlock;
     const std::vector<long> own = Slots(&C::GetDesc, &C::ClearResource, &C::ValidResult, &C::IsValidResult,
                                         &C::GetDValue, &C::GetFrameIdx, &C::ClearSourceData);
-    EXPECT_EQ(own, Consecutive(block.back() + 1, 7));
+    EXPECT_EQ(own, ConsecutiveSlots(block.back() + 1, 7));
 }
 
 }  // namespace

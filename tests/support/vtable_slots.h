@@ -18,7 +18,11 @@ namespace tarsa_test {
 // The entries of IKoUnknown: destructor (two), AddRef, Release.
 static const long c_nFirstSlotAfterUnknown = 4;
 
-// The table position of a virtual member function; -1 when it is not virtual.
+// What Slot gives for a member function that is not virtual.
+static const long c_nNotVirtualSlot = -1;
+
+// The table position of a virtual member function; c_nNotVirtualSlot when it
+// is not virtual.
 template <typename F>
 long Slot(F function)
 {
@@ -29,7 +33,7 @@ long Slot(F function)
     static_assert(sizeof(r) == sizeof(function), "Itanium member function pointer");
     std::memcpy(&r, &function, sizeof(r));
     if ((r.ptr & 1u) == 0) {
-        return -1;
+        return c_nNotVirtualSlot;
     }
     return static_cast<long>((r.ptr - 1) / sizeof(void*));
 }
