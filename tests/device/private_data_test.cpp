@@ -369,6 +369,61 @@ TEST_F(PrivateDataTest, UnparsableKeyReplyIsReportedAsAParseFailure)
     EXPECT_EQ(size, 99u);
 }
 
+// The same for the other kept reply blocks.
+struct SUnparsableReply {
+    char const* name;
+    tarsasim::Triple read;
+    int (CKoTarsaDevice::*keep)(SKoProcFunParam*);  // the reply handler that keeps the block
+    std::function<int(CKoTarsaDevice*, unsigned char*, unsigned int&)> call;  // 40-byte buffer, size out
+};
+
+class UnparsableReply : public PrivateDataTest, public ::testing::WithParamInterface<SUnparsableReply> {};
+
+TEST_P(UnparsableReply, IsReportedAsAParseFailureWithNothingWritten)
+{
+    SUnparsableReply const& c = GetParam();
+    m_sim.SetHandler(c.read, [](tarsasim::DeviceState&, tarsasim::Frame const&) {
+        return tarsasim::CommandReply{};  // no data frame of its own
+    });
+    tarsasim::CommandScript slow;
+    slow.delayBeforeEndMs = 1500;
+    m_sim.SetScript(c.read, slow);
+    IKoMemBlock* junk = MakeBlock(std::vector<uint8_t>(40, 0x33));
+    std::thread inject([&] {
+        IKoMemBlock::SKoLockMemory memory{nullptr, 0};
+        if (m_sim.WaitForFrames(1, 5000) && junk->LockMemory(memory)) {
+            SKoProcFunParam param{junk, memory.pData, 40};
+            (m_pTarsa->*c.keep)(&param);
+            junk->UnLockMemory();
+        }
+    });
+    unsigned char buffer[40];
+    std::memset(buffer, 0xEE, sizeof(buffer));
+    unsigned int size = 99;
+    const int r = c.call(m_pTarsa, buffer, size);
+    inject.join();
+    KoSafeRelease(&junk);
+    EXPECT_EQ(r, c_nKoParseFrameFailed);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(size, 99u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, UnparsableReply,
+    ::testing::Values(SUnparsableReply{"Kernel", {6, 52, 2}, &CKoTarsaDevice::OnCmdGetKernelData,
+                                       [](CKoTarsaDevice* d, unsigned char* b, unsigned int& size) {
+                                           return d->ReadData(IKoDevice::KoOpKernelData, b, 40, &size);
+                                       }},
+                      SUnparsableReply{"Custom", {6, 48, 2}, &CKoTarsaDevice::OnCmdGetFlashData,
+                                       [](CKoTarsaDevice* d, unsigned char* b, unsigned int&) {
+                                           return d->ReadCustomData(0, b, 40);
+                                       }},
+                      SUnparsableReply{"AlgoData", {6, 39, 2}, &CKoTarsaDevice::OnCmdGetAlgoData,
+                                       [](CKoTarsaDevice* d, unsigned char* b, unsigned int& size) {
+                                           return d->ReadAlgoData("laserline", b, size);
+                                       }}),
+    [](::testing::TestParamInfo<SUnparsableReply> const& info) { return info.param.name; });
+
 class EmptyDevIdTest : public PrivateDataTest {
 protected:
     void SetUp() override
