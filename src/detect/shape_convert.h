@@ -1,29 +1,14 @@
 // Conversions shared by the shape, slot and produce result decoders.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/pixel_convert.h"
 #include "tarsa/detect/line_records.h"
 
-// An image coordinate as the device sends it (a double) stored as a pixel:
-// truncated toward zero. Values beyond the 32-bit range are clamped and NaN
-// gives 0, so that a damaged payload cannot cause an undefined conversion.
-inline int32_t KoTruncToPixel(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
+// An image point from the two doubles the device sends, each truncated
+// toward zero (see KoTruncToPixel).
 inline SKoNL2DPoint KoMakePixel(double x, double y)
 {
     return SKoNL2DPoint{KoTruncToPixel(x), KoTruncToPixel(y)};

@@ -1,9 +1,9 @@
 #include "results/laser_peak_valley_result.h"
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 
+#include "foundation/pixel_convert.h"
 #include "results/laser_payload.h"
 #include "tarsa/objects3d/point_blocks.h"
 
@@ -16,23 +16,6 @@ constexpr unsigned int kLeftYOffset = 16;
 constexpr unsigned int kRightXOffset = 32;
 constexpr unsigned int kRightYOffset = 40;
 constexpr unsigned int kPointXOffset = 56;
-
-// A pixel coordinate truncated toward zero; out-of-range values are clamped
-// and NaN gives 0, so that a damaged record cannot cause an undefined
-// conversion.
-int32_t TruncToPixel(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
 
 template <typename T>
 T* FirstOf(std::vector<T>& values, int& count)
@@ -89,10 +72,10 @@ void CKoDetectLaserPeakValleyResult::_Fill(SKo3DFeaturePoint const* records, uns
         point.z = KoReadLEDouble(record + kPointXOffset + 16);
         SKoNL2DPosition& pixels = points2D[i];
         pixels.nIndex = number;
-        pixels.left = SKoNL2DPoint{TruncToPixel(KoReadLEDouble(record + kLeftXOffset)),
-                                   TruncToPixel(KoReadLEDouble(record + kLeftYOffset))};
-        pixels.right = SKoNL2DPoint{TruncToPixel(KoReadLEDouble(record + kRightXOffset)),
-                                    TruncToPixel(KoReadLEDouble(record + kRightYOffset))};
+        pixels.left = SKoNL2DPoint{KoTruncToPixel(KoReadLEDouble(record + kLeftXOffset)),
+                                   KoTruncToPixel(KoReadLEDouble(record + kLeftYOffset))};
+        pixels.right = SKoNL2DPoint{KoTruncToPixel(KoReadLEDouble(record + kRightXOffset)),
+                                    KoTruncToPixel(KoReadLEDouble(record + kRightYOffset))};
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/pixel_convert.h"
 #include "tarsa/points.h"
 #include "tarsa/results/laser_param.h"
 
@@ -18,23 +19,6 @@ namespace KoMatrixUtils {
 // Q[14] = 0 or non-finite coordinates): both eyes get (-1, -1), which lies
 // outside every image, and no fixed disparity is added.
 static const int32_t c_nKoNoPixel = -1;
-
-// Truncates toward zero into a signed 32-bit integer, saturating values
-// beyond its range and giving 0 for NaN (a plain conversion of such a double
-// is undefined).
-inline int32_t KoTruncToInt32(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
 
 // Projects a point into the left and right pixel. Returns false (and gives
 // both pixels c_nKoNoPixel) when the point has no finite image position.
@@ -52,9 +36,9 @@ bool Calc2DFrom3D(double const* q, T const& point, SKoNL2DPoint& left, SKoNL2DPo
         left.x = left.y = right.x = right.y = c_nKoNoPixel;
         return false;
     }
-    left.x = KoTruncToInt32(u + 0.5);
-    left.y = KoTruncToInt32(v + 0.5);
-    const uint32_t rightX = static_cast<uint32_t>(KoTruncToInt32(u - d + 0.5)) + fixDisparity;
+    left.x = KoTruncToPixel(u + 0.5);
+    left.y = KoTruncToPixel(v + 0.5);
+    const uint32_t rightX = static_cast<uint32_t>(KoTruncToPixel(u - d + 0.5)) + fixDisparity;
     right.x = static_cast<int32_t>(rightX);
     right.y = left.y;
     return true;

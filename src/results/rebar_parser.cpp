@@ -5,8 +5,8 @@
 //   a 56-byte block of device values, then image data when any bytes remain.
 #include <cstring>
 
+#include "foundation/pixel_convert.h"
 #include "results/laser_payload.h"
-#include "results/laser_point_math.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/results/rebar.h"
 
@@ -46,10 +46,10 @@ SKoNLPosition ReadPosition(unsigned char const* p)
 {
     SKoNLPosition position{};
     position.nIndex = KoReadLE32(p);
-    position.nLeftX = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 8));
-    position.nLeftY = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 16));
-    position.nRightX = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 32));
-    position.nRightY = KoMatrixUtils::KoTruncToInt32(KoReadLEDouble(p + 40));
+    position.nLeftX = KoTruncToPixel(KoReadLEDouble(p + 8));
+    position.nLeftY = KoTruncToPixel(KoReadLEDouble(p + 16));
+    position.nRightX = KoTruncToPixel(KoReadLEDouble(p + 32));
+    position.nRightY = KoTruncToPixel(KoReadLEDouble(p + 40));
     position.x = KoReadLEDouble(p + 56);
     position.y = KoReadLEDouble(p + 64);
     position.z = KoReadLEDouble(p + 72);
