@@ -127,7 +127,12 @@ std::vector<uint8_t> RebarPayload(uint32_t protocolVersion, uint32_t count, uint
     return out;
 }
 
-std::vector<uint8_t> EncodeGreyJpeg(std::vector<uint8_t> const& pixels, int32_t width, int32_t height, int quality)
+namespace {
+
+// The pixels in a grey surface of the base layer, encoded as PNG or, with
+// `jpeg`, as JPEG of the given quality; empty on failure.
+std::vector<uint8_t> EncodeGrey(std::vector<uint8_t> const& pixels, int32_t width, int32_t height, bool jpeg,
+                                int quality)
 {
     std::vector<uint8_t> out;
     if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
@@ -148,7 +153,9 @@ std::vector<uint8_t> EncodeGreyJpeg(std::vector<uint8_t> const& pixels, int32_t 
         }
         unsigned char* encoded = nullptr;
         unsigned int size = 0;
-        if (KoImageUtils::EncodeJpeg(surface, quality, &encoded, &size)) {
+        const bool encodedOk = jpeg ? KoImageUtils::EncodeJpeg(surface, quality, &encoded, &size)
+                                    : KoImageUtils::EncodePng(surface, &encoded, &size);
+        if (encodedOk) {
             out.assign(encoded, encoded + size);
             KoImageUtils::FreeEncoded(encoded);
         }
@@ -156,6 +163,18 @@ std::vector<uint8_t> EncodeGreyJpeg(std::vector<uint8_t> const& pixels, int32_t 
     }
     pool->Release();
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeGreyJpeg(std::vector<uint8_t> const& pixels, int32_t width, int32_t height, int quality)
+{
+    return EncodeGrey(pixels, width, height, true, quality);
+}
+
+std::vector<uint8_t> EncodeGreyPng(std::vector<uint8_t> const& pixels, int32_t width, int32_t height)
+{
+    return EncodeGrey(pixels, width, height, false, 0);
 }
 
 }  // namespace tarsasim

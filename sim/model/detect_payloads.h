@@ -54,5 +54,7 @@ std::vector<uint8_t> RebarPayload(uint32_t protocolVersion, uint32_t count, uint
 // A grey image (width x height bytes, row by row) as JPEG through the base
 // layer's encoder; empty on failure.
 std::vector<uint8_t> EncodeGreyJpeg(std::vector<uint8_t> const& pixels, int32_t width, int32_t height, int quality);
+// The same as PNG.
+std::vector<uint8_t> EncodeGreyPng(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
 
 }  // namespace tarsasim

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tarsa/base/image_utils.h"
-#include "tarsa/base/surface.h"
+#include "sim/model/detect_payloads.h"
+#include "sim/model/payload_writer.h"
 
 namespace tarsasim {
 
@@ -22,60 +22,9 @@ const double kDefaultDistance = 600.0;
 const double kBoxHalf = 20.0;
 const uint32_t kMarkRecordSize = 176;
 
-// Little-endian payload writer (independent of the host's byte order).
-class Writer {
-public:
-    explicit Writer(std::vector<uint8_t>& out) : m_out(out) {}
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) m_out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void F64(double v)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        U32(static_cast<uint32_t>(bits));
-        U32(static_cast<uint32_t>(bits >> 32));
-    }
-    void Zeros(size_t n) { m_out.insert(m_out.end(), n, 0); }
-    void Bytes(std::vector<uint8_t> const& b) { m_out.insert(m_out.end(), b.begin(), b.end()); }
-    size_t Size() const { return m_out.size(); }
-    void PutU32(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) m_out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-
-private:
-    std::vector<uint8_t>& m_out;
-};
-
-struct Point3 {
-    double x, y, z;
-};
-
-struct Pixels {
-    double lx, ly, rx, ry;
-};
-
-// The device's projection of a 3D point into its eyes (not yet truncated).
-Pixels Project(std::array<double, 16> const& q, uint32_t fixDisparity, Point3 const& p)
-{
-    const double d = (q[11] - p.z * q[15]) / (p.z * q[14]);
-    const double w = q[14] * d + q[15];
-    const double u = p.x * w - q[3];
-    const double v = p.y * w - q[7];
-    return Pixels{u, v, u - d + fixDisparity, v};
-}
-
-std::vector<uint8_t> const* Value(DeviceState const& state, char const* key)
-{
-    auto it = state.values.find(key);
-    return it == state.values.end() ? nullptr : &it->second;
-}
-
 uint32_t U32Value(DeviceState const& state, char const* key, uint32_t fallback)
 {
-    std::vector<uint8_t> const* v = Value(state, key);
+    std::vector<uint8_t> const* v = FindValue(state, key);
     if (v == nullptr || v->size() < 4) {
         return fallback;
     }
@@ -85,7 +34,7 @@ uint32_t U32Value(DeviceState const& state, char const* key, uint32_t fallback)
 
 double Distance(DeviceState const& state)
 {
-    std::vector<uint8_t> const* v = Value(state, kObjects3DDistanceKey);
+    std::vector<uint8_t> const* v = FindValue(state, kObjects3DDistanceKey);
     if (v == nullptr || v->size() < 8) {
         return kDefaultDistance;
     }
@@ -96,39 +45,24 @@ double Distance(DeviceState const& state)
 
 bool WantImages(DeviceState const& state)
 {
-    std::vector<uint8_t> const* v = Value(state, kObjects3DImagesKey);
+    std::vector<uint8_t> const* v = FindValue(state, kObjects3DImagesKey);
     return v != nullptr && !v->empty() && (*v)[0] != 0;
 }
 
 // A grey image with bright 5 x 5 squares at the given pixels, as PNG.
 std::vector<uint8_t> DotImage(int32_t width, int32_t height, std::vector<std::pair<int32_t, int32_t>> const& dots)
 {
-    std::vector<uint8_t> png;
-    IKoSurfacePool* pool = nullptr;
-    if (!KoCreateSurfacePool(&pool, 0)) {
-        return png;
-    }
-    IKoSurface* surface = nullptr;
-    if (pool->AllocSurface(width, height, KoPixelGray8, &surface)) {
-        for (auto const& dot : dots) {
-            for (int32_t y = dot.second - 2; y <= dot.second + 2; ++y) {
-                for (int32_t x = dot.first - 2; x <= dot.first + 2; ++x) {
-                    if (x >= 0 && y >= 0 && x < width && y < height) {
-                        surface->GetData()[y * surface->GetStride() + x] = 255;
-                    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    for (auto const& dot : dots) {
+        for (int32_t y = dot.second - 2; y <= dot.second + 2; ++y) {
+            for (int32_t x = dot.first - 2; x <= dot.first + 2; ++x) {
+                if (x >= 0 && y >= 0 && x < width && y < height) {
+                    pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 255;
                 }
             }
         }
-        unsigned char* encoded = nullptr;
-        unsigned int size = 0;
-        if (KoImageUtils::EncodePng(surface, &encoded, &size)) {
-            png.assign(encoded, encoded + size);
-            KoImageUtils::FreeEncoded(encoded);
-        }
-        KoSafeRelease(&surface);
     }
-    KoSafeRelease(&pool);
-    return png;
+    return EncodeGreyPng(pixels, width, height);
 }
 
 // ---- 3D model ------------------------------------------------------------
@@ -157,7 +91,7 @@ const std::array<std::array<uint32_t, 2>, 12> kEdges{{{0, 1}, {2, 3}, {4, 5}, {6
 const std::array<std::array<uint32_t, 4>, 6> kFaces{{{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                                      {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}}};
 
-void WriteEdgesAndFaces(Writer& w)
+void WriteEdgesAndFaces(PayloadWriter& w)
 {
     w.U32(static_cast<uint32_t>(kEdges.size()));
     for (auto const& e : kEdges) {
@@ -171,22 +105,6 @@ void WriteEdgesAndFaces(Writer& w)
     }
 }
 
-// One 104-byte algorithm point: pixels and 3D point, unread words 0.
-void WriteAlgoPoint(Writer& w, Pixels const& px, Point3 const& p)
-{
-    w.F64(0.0);
-    w.F64(px.lx);
-    w.F64(px.ly);
-    w.F64(0.0);
-    w.F64(px.rx);
-    w.F64(px.ry);
-    w.F64(0.0);
-    w.F64(p.x);
-    w.F64(p.y);
-    w.F64(p.z);
-    w.Zeros(24);
-}
-
 void MakeModelPayload(DeviceState const& state, std::vector<uint8_t>& payload)
 {
     std::array<double, 16> const& q = state.identity.qMatrix;
@@ -198,7 +116,7 @@ void MakeModelPayload(DeviceState const& state, std::vector<uint8_t>& payload)
         boxes.push_back(MakeBox(100.0 * j - 50.0 * (count - 1), distance));
     }
 
-    Writer w(payload);
+    PayloadWriter w(payload);
     w.U32(0);
     w.U32(0);
     w.U32(0);
@@ -225,14 +143,14 @@ void MakeModelPayload(DeviceState const& state, std::vector<uint8_t>& payload)
         w.Zeros(4);
         w.U32(j + 1);  // object type
         w.U32(1);      // grab point present
-        Pixels const g = Project(q, fix, box.grab);
+        EyePixels const g = ProjectToEyes(q, fix, box.grab);
         w.F64(g.lx);
         w.F64(g.ly);
         w.F64(g.rx);
         w.F64(g.ry);
         w.U32(static_cast<uint32_t>(box.corners.size()));
         for (Point3 const& c : box.corners) {
-            Pixels const px = Project(q, fix, c);
+            EyePixels const px = ProjectToEyes(q, fix, c);
             w.F64(px.lx);
             w.F64(px.ly);
             w.F64(px.rx);
@@ -246,8 +164,8 @@ void MakeModelPayload(DeviceState const& state, std::vector<uint8_t>& payload)
     for (Box const& box : boxes) {
         Point3 const& a = box.corners[0];
         Point3 const& b = box.corners[1];
-        WriteAlgoPoint(w, Project(q, fix, a), a);
-        WriteAlgoPoint(w, Project(q, fix, b), b);
+        WriteAlgoPoint(w, ProjectToEyes(q, fix, a), a);
+        WriteAlgoPoint(w, ProjectToEyes(q, fix, b), b);
         w.F64(std::fabs(b.x - a.x));
     }
     if (WantImages(state)) {
@@ -273,11 +191,11 @@ void MakeMarkPayload(DeviceState const& state, std::vector<uint8_t>& payload)
         marks.push_back(Point3{x, y, distance});
     }
 
-    Writer w(payload);
+    PayloadWriter w(payload);
     w.U32(5 * count);
     for (uint32_t n = count; n-- > 0;) {  // reverse order: the host sorts
         Point3 const& m = marks[n];
-        Pixels const px = Project(q, fix, m);
+        EyePixels const px = ProjectToEyes(q, fix, m);
         size_t const start = w.Size();
         w.U32(n);  // mark number
         w.U32(0);
@@ -300,7 +218,7 @@ void MakeMarkPayload(DeviceState const& state, std::vector<uint8_t>& payload)
         int32_t const height = std::clamp(region.words[3], 1, 4096);
         std::vector<std::pair<int32_t, int32_t>> dots;
         for (Point3 const& m : marks) {
-            Pixels const px = Project(q, fix, m);
+            EyePixels const px = ProjectToEyes(q, fix, m);
             double const x = eye == 0 ? px.lx : px.rx;
             dots.emplace_back(static_cast<int32_t>(std::lround(x)) - region.words[0],
                               static_cast<int32_t>(std::lround(px.ly)) - region.words[2]);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "sim/model/detect_payloads.h"
 #include "sim/model/handler_list.h"
-#include "tarsa/base/image_utils.h"
-#include "tarsa/base/surface.h"
+#include "sim/model/payload_writer.h"
 
 namespace tarsasim {
 
@@ -20,42 +20,10 @@ namespace {
 
 const double kDefaultDistance = 600.0;
 
-// Little-endian writer of payload values.
-class Writer {
-public:
-    explicit Writer(std::vector<uint8_t>& out) : m_out(out) {}
-    void I32(int32_t v) { Raw(&v, 4); }
-    void U32(uint32_t v) { Raw(&v, 4); }
-    void F32(float v) { Raw(&v, 4); }
-    void F64(double v) { Raw(&v, 8); }
-    void Zeros(size_t n) { m_out.insert(m_out.end(), n, 0); }
-    void Bytes(std::vector<uint8_t> const& b) { m_out.insert(m_out.end(), b.begin(), b.end()); }
-
-private:
-    void Raw(void const* p, size_t n)
-    {
-        auto const* b = static_cast<uint8_t const*>(p);
-        m_out.insert(m_out.end(), b, b + n);
-    }
-    std::vector<uint8_t>& m_out;
-};
-
-struct Point3 {
-    double x, y, z;
-};
-
-// Where a 3D point appears in the two eye images (not yet truncated).
-struct Pixels {
-    double lx, ly, rx, ry;
-};
-
-Pixels Project(std::array<double, 16> const& q, Point3 const& p)
+// The shape payloads' pixels leave out the fixed disparity.
+EyePixels Project(std::array<double, 16> const& q, Point3 const& p)
 {
-    const double d = (q[11] - p.z * q[15]) / (p.z * q[14]);
-    const double w = q[14] * d + q[15];
-    const double u = p.x * w - q[3];
-    const double v = p.y * w - q[7];
-    return Pixels{u, v, u - d, v};
+    return ProjectToEyes(q, 0, p);
 }
 
 int32_t Word(std::vector<uint8_t> const& bytes, size_t index, int32_t fallback)
@@ -68,17 +36,11 @@ int32_t Word(std::vector<uint8_t> const& bytes, size_t index, int32_t fallback)
     return v;
 }
 
-std::vector<uint8_t> const* Value(DeviceState const& state, std::string const& key)
-{
-    auto it = state.values.find(key);
-    return it == state.values.end() ? nullptr : &it->second;
-}
-
 // The middle of the last range (kind, selector 0, minimum, maximum) set for a
 // shape kind; the default distance without one.
 double ShapeDistance(DeviceState const& state, int32_t kind)
 {
-    std::vector<uint8_t> const* p = Value(state, "detect.param." + std::to_string(kind));
+    std::vector<uint8_t> const* p = FindValue(state, "detect.param." + std::to_string(kind));
     if (p == nullptr || Word(*p, 1, -1) != 0) {
         return kDefaultDistance;
     }
@@ -97,7 +59,7 @@ bool SlotTextValue(std::string const& text, char const* name, int& value)
 
 double SlotDistance(DeviceState const& state)
 {
-    std::vector<uint8_t> const* p = Value(state, "detect.slot.distance");
+    std::vector<uint8_t> const* p = FindValue(state, "detect.slot.distance");
     int minimum = 0, maximum = 0;
     if (p != nullptr) {
         const std::string text(p->begin(), p->end());
@@ -111,7 +73,7 @@ double SlotDistance(DeviceState const& state)
 
 double CowDistance(DeviceState const& state)
 {
-    std::vector<uint8_t> const* p = Value(state, "detect.param.0");
+    std::vector<uint8_t> const* p = FindValue(state, "detect.param.0");
     if (p != nullptr && p->size() == 12) {
         const int32_t first = Word(*p, 1, 0);
         const int32_t second = Word(*p, 2, 0);
@@ -124,54 +86,28 @@ double CowDistance(DeviceState const& state)
 
 bool WantImages(DeviceState const& state)
 {
-    std::vector<uint8_t> const* p = Value(state, kShapeDetectImagesKey);
+    std::vector<uint8_t> const* p = FindValue(state, kShapeDetectImagesKey);
     return p != nullptr && !p->empty() && (*p)[0] != 0;
 }
 
 // A small grey PNG whose first pixel is `marker` (empty if encoding failed).
 std::vector<uint8_t> MakeImage(int width, int height, uint8_t marker)
 {
-    std::vector<uint8_t> bytes;
-    IKoSurfacePool* pool = nullptr;
-    if (!KoCreateSurfacePool(&pool, 0)) {
-        return bytes;
-    }
-    IKoSurface* surface = nullptr;
-    if (pool->AllocSurface(width, height, KoPixelGray8, &surface)) {
-        unsigned char* data = surface->GetData();
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                data[y * surface->GetStride() + x] = static_cast<uint8_t>((x * 4 + y * 2) & 0xFF);
-            }
-        }
-        data[0] = marker;
-        unsigned char* encoded = nullptr;
-        unsigned int size = 0;
-        if (KoImageUtils::EncodePng(surface, &encoded, &size)) {
-            bytes.assign(encoded, encoded + size);
-            KoImageUtils::FreeEncoded(encoded);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>((x * 4 + y * 2) & 0xFF);
         }
     }
-    KoSafeRelease(&surface);
-    KoSafeRelease(&pool);
-    return bytes;
+    pixels[0] = marker;
+    return EncodeGreyPng(pixels, width, height);
 }
 
 // One corner as the device's algorithm reports it (104 bytes).
-void AlgoPoint(Writer& w, std::array<double, 16> const& q, Point3 const& p)
+void AlgoPoint(PayloadWriter& w, std::array<double, 16> const& q, Point3 const& p)
 {
-    const Pixels px = Project(q, p);
-    w.F64(0.0);
-    w.F64(px.lx);
-    w.F64(px.ly);
-    w.F64(0.0);
-    w.F64(px.rx);
-    w.F64(px.ry);
-    w.F64(0.0);
-    w.F64(p.x);
-    w.F64(p.y);
-    w.F64(p.z);
-    w.Zeros(24);
+    WriteAlgoPoint(w, Project(q, p), p);
 }
 
 double Distance(Point3 const& a, Point3 const& b)
@@ -181,7 +117,7 @@ double Distance(Point3 const& a, Point3 const& b)
 
 // A closed polygon: its corners, then the length of each side from corner k
 // to corner k + 1.
-void Polygon(Writer& w, std::array<double, 16> const& q, std::vector<Point3> const& corners)
+void Polygon(PayloadWriter& w, std::array<double, 16> const& q, std::vector<Point3> const& corners)
 {
     for (Point3 const& c : corners) {
         AlgoPoint(w, q, c);
@@ -192,14 +128,14 @@ void Polygon(Writer& w, std::array<double, 16> const& q, std::vector<Point3> con
 }
 
 // The image of a shape frame, when asked for: it follows the records.
-void TrailingImage(Writer& w, DeviceState const& state, uint8_t marker)
+void TrailingImage(PayloadWriter& w, DeviceState const& state, uint8_t marker)
 {
     if (WantImages(state)) {
         w.Bytes(MakeImage(64, 48, marker));
     }
 }
 
-void LinePayload(Writer& w, DeviceState const& state)
+void LinePayload(PayloadWriter& w, DeviceState const& state)
 {
     const double z = ShapeDistance(state, 1);
     w.I32(2);
@@ -232,7 +168,7 @@ std::vector<std::vector<double>> Targets(std::vector<uint8_t> const& request, si
     return targets;
 }
 
-void RectPayload(Writer& w, DeviceState const& state, std::vector<uint8_t> const& request)
+void RectPayload(PayloadWriter& w, DeviceState const& state, std::vector<uint8_t> const& request)
 {
     std::vector<std::vector<double>> sizes = Targets(request, 2);
     if (sizes.empty()) {
@@ -250,7 +186,7 @@ void RectPayload(Writer& w, DeviceState const& state, std::vector<uint8_t> const
     TrailingImage(w, state, 5);
 }
 
-void TrianglePayload(Writer& w, DeviceState const& state, std::vector<uint8_t> const& request)
+void TrianglePayload(PayloadWriter& w, DeviceState const& state, std::vector<uint8_t> const& request)
 {
     std::vector<std::vector<double>> triangles = Targets(request, 3);
     if (triangles.empty()) {
@@ -274,7 +210,7 @@ void TrianglePayload(Writer& w, DeviceState const& state, std::vector<uint8_t> c
     TrailingImage(w, state, 6);
 }
 
-void SlotPayload(Writer& w, DeviceState const& state)
+void SlotPayload(PayloadWriter& w, DeviceState const& state)
 {
     const double z = SlotDistance(state);
     const std::vector<Point3> corners{{-60, -30, z}, {60, -30, z}, {60, 30, z}, {-60, 30, z}};
@@ -284,8 +220,8 @@ void SlotPayload(Writer& w, DeviceState const& state)
     for (size_t k = 0; k < corners.size(); ++k) {
         Point3 const& a = corners[k];
         Point3 const& b = corners[(k + 1) % corners.size()];
-        const Pixels pa = Project(q, a);
-        const Pixels pb = Project(q, b);
+        const EyePixels pa = Project(q, a);
+        const EyePixels pb = Project(q, b);
         w.F64(0.0);
         w.F64(Distance(a, b));
         w.F64(a.x);
@@ -301,7 +237,7 @@ void SlotPayload(Writer& w, DeviceState const& state)
     }
     w.U32(static_cast<uint32_t>(corners.size()));
     for (Point3 const& c : corners) {
-        const Pixels p = Project(q, c);
+        const EyePixels p = Project(q, c);
         w.F64(p.lx);
         w.F64(p.ly);
         w.F64(c.x);
@@ -311,14 +247,14 @@ void SlotPayload(Writer& w, DeviceState const& state)
     TrailingImage(w, state, 7);
 }
 
-void CowPayload(Writer& w, DeviceState const& state)
+void CowPayload(PayloadWriter& w, DeviceState const& state)
 {
     const double z = CowDistance(state);
     const Point3 teats[4] = {{-40, -30, z}, {40, -30, z}, {-40, 30, z + 5}, {40, 30, z + 5}};
     w.I32(4);
     w.I32(4);
     for (uint32_t i = 0; i < 4; ++i) {
-        const Pixels p = Project(state.identity.qMatrix, teats[i]);
+        const EyePixels p = Project(state.identity.qMatrix, teats[i]);
         w.U32(i + 1);
         w.Zeros(4);
         w.F64(p.lx);
@@ -335,10 +271,10 @@ void CowPayload(Writer& w, DeviceState const& state)
     TrailingImage(w, state, 8);
 }
 
-void RedDatesPayload(Writer& w, DeviceState const& state)
+void RedDatesPayload(PayloadWriter& w, DeviceState const& state)
 {
-    const Pixels low = Project(state.identity.qMatrix, {-15.0, -11.0, kDefaultDistance});
-    const Pixels high = Project(state.identity.qMatrix, {15.0, 11.0, kDefaultDistance});
+    const EyePixels low = Project(state.identity.qMatrix, {-15.0, -11.0, kDefaultDistance});
+    const EyePixels high = Project(state.identity.qMatrix, {15.0, 11.0, kDefaultDistance});
     w.F64(1234.5);  // area
     w.Zeros(8);
     w.F64(31.25);  // sizes
@@ -352,9 +288,9 @@ void RedDatesPayload(Writer& w, DeviceState const& state)
     TrailingImage(w, state, 9);
 }
 
-void AsparagusPayload(Writer& w, DeviceState const& state)
+void AsparagusPayload(PayloadWriter& w, DeviceState const& state)
 {
-    const Pixels p = Project(state.identity.qMatrix, {10.0, 25.0, kDefaultDistance});
+    const EyePixels p = Project(state.identity.qMatrix, {10.0, 25.0, kDefaultDistance});
     w.F64(p.ly);     // position y
     w.F64(180.5);    // length
     w.I32(static_cast<int32_t>(p.lx));  // position x
@@ -362,7 +298,7 @@ void AsparagusPayload(Writer& w, DeviceState const& state)
     TrailingImage(w, state, 10);
 }
 
-void CirclePayload(Writer& w, DeviceState const& state)
+void CirclePayload(PayloadWriter& w, DeviceState const& state)
 {
     const double z = kDefaultDistance;
     const int points = 8;
@@ -414,7 +350,7 @@ void CirclePayload(Writer& w, DeviceState const& state)
 
 uint32_t ShapeDetectType(DeviceState const& state)
 {
-    std::vector<uint8_t> const* p = Value(state, kShapeDetectTypeKey);
+    std::vector<uint8_t> const* p = FindValue(state, kShapeDetectTypeKey);
     return p == nullptr ? 0xFFFFFFFFu : static_cast<uint32_t>(Word(*p, 0, -1));
 }
 
@@ -422,7 +358,7 @@ bool MakeShapeResultPayload(DeviceState const& state, uint32_t detectType, std::
                             std::vector<uint8_t>& payload)
 {
     payload.clear();
-    Writer w(payload);
+    PayloadWriter w(payload);
     switch (detectType) {
     case 4:
         LinePayload(w, state);

@@ -1,0 +1,66 @@
+#include "sim/model/payload_writer.h"
+
+#include <cstring>
+
+namespace tarsasim {
+
+void PayloadWriter::U32(uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        m_out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+void PayloadWriter::F32(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    U32(bits);
+}
+
+void PayloadWriter::F64(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    U32(static_cast<uint32_t>(bits));
+    U32(static_cast<uint32_t>(bits >> 32));
+}
+
+void PayloadWriter::PutU32(size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        m_out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+EyePixels ProjectToEyes(std::array<double, 16> const& q, uint32_t fixDisparity, Point3 const& p)
+{
+    const double d = (q[11] - p.z * q[15]) / (p.z * q[14]);
+    const double w = q[14] * d + q[15];
+    const double u = p.x * w - q[3];
+    const double v = p.y * w - q[7];
+    return EyePixels{u, v, u - d + fixDisparity, v};
+}
+
+void WriteAlgoPoint(PayloadWriter& w, EyePixels const& px, Point3 const& p)
+{
+    w.F64(0.0);
+    w.F64(px.lx);
+    w.F64(px.ly);
+    w.F64(0.0);
+    w.F64(px.rx);
+    w.F64(px.ry);
+    w.F64(0.0);
+    w.F64(p.x);
+    w.F64(p.y);
+    w.F64(p.z);
+    w.Zeros(24);
+}
+
+std::vector<uint8_t> const* FindValue(DeviceState const& state, std::string const& key)
+{
+    auto it = state.values.find(key);
+    return it == state.values.end() ? nullptr : &it->second;
+}
+
+}  // namespace tarsasim
