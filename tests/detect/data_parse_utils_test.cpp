@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/payload_bytes.h"
 #include "tarsa/detect/line_records.h"
-#include "detect/payload_bytes.h"
 
-using detect_test::Bytes;
+using tarsa_test::Bytes;
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include "detect/detect_circle_result.h"
 #include "detect/image_fixture.h"
-#include "detect/payload_bytes.h"
+#include "support/payload_bytes.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/results/detect_factory.h"
 
-using detect_test::Bytes;
 using detect_test::HeldSurface;
 using detect_test::MakePng;
 using detect_test::SurfacePool;
+using tarsa_test::Bytes;
 
 namespace {
 

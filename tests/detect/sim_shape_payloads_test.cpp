@@ -12,13 +12,13 @@
 #include "detect/detect_workpiece_slot_result.h"
 #include "detect/detector_fixture.h"
 #include "detect/image_fixture.h"
-#include "detect/payload_bytes.h"
 #include "sim/model/shape_detect.h"
+#include "support/payload_bytes.h"
 
-using detect_test::Bytes;
 using detect_test::DetectorSimTest;
 using detect_test::HeldSurface;
 using detect_test::SurfacePool;
+using tarsa_test::Bytes;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/payload_bytes.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
@@ -12,51 +13,7 @@
 
 namespace results_test {
 
-// Little-endian byte builder.
-class Bytes {
-public:
-    Bytes& u32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) {
-            m_data.push_back(static_cast<unsigned char>(v >> (8 * i)));
-        }
-        return *this;
-    }
-    Bytes& i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
-    Bytes& f32(float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return u32(bits);
-    }
-    Bytes& f64(double v)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        u32(static_cast<uint32_t>(bits));
-        return u32(static_cast<uint32_t>(bits >> 32));
-    }
-    Bytes& zeros(size_t n)
-    {
-        m_data.insert(m_data.end(), n, 0);
-        return *this;
-    }
-    Bytes& bytes(std::vector<unsigned char> const& b)
-    {
-        m_data.insert(m_data.end(), b.begin(), b.end());
-        return *this;
-    }
-    // One 32-byte laser point record: number, carried word, x, y, z.
-    Bytes& point(uint32_t number, uint32_t carried, double x, double y, double z)
-    {
-        return u32(number).u32(carried).f64(x).f64(y).f64(z);
-    }
-    std::vector<unsigned char> const& data() const { return m_data; }
-    size_t size() const { return m_data.size(); }
-
-private:
-    std::vector<unsigned char> m_data;
-};
+using tarsa_test::Bytes;
 
 struct TestPoint {
     double x;
