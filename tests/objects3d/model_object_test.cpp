@@ -15,6 +15,7 @@ using model_fixture::Entry2D;
 using model_fixture::Entry3D;
 using model_fixture::Sections;
 using model_fixture::WriteLineSection;
+using tarsa_test::Bytes;
 
 namespace {
 
@@ -34,9 +35,9 @@ protected:
     }
 
     // Decodes an exact heap copy, so the sanitizer build sees any over-read.
-    int Set(ByteWriter const& w, bool withPool = true)
+    int Set(Bytes const& w, bool withPool = true)
     {
-        m_payload = w.Take();
+        m_payload = w.chars();
         return m_pResult->SetResultData(reinterpret_cast<unsigned char*>(m_payload.data()),
                                         static_cast<unsigned int>(m_payload.size()), withPool ? m_pPool : nullptr);
     }
@@ -74,7 +75,7 @@ Entry3D SimpleObject(double base)
 
 TEST_F(ModelObjectTest, NoObjectsAndOneLine)
 {
-    ByteWriter w = Sections(0, {}, {});
+    Bytes w = Sections(0, {}, {});
     WriteLineSection(w, {AlgoLine(4.5)});
     ASSERT_EQ(Set(w), 0);
     EXPECT_EQ(m_pResult->Get3DObjectResultCnt(), 0);
@@ -101,7 +102,7 @@ TEST_F(ModelObjectTest, ThreeGrabPointsKeepTheFirst)
     e.points = {{10, 11, 12}, {13, 14, 15}};
     e.lines = {{1, 2}, {3, 4}};
     e.panels = {{5, 6, 7}, {}};
-    ByteWriter w = Sections(0, {e}, {});
+    Bytes w = Sections(0, {e}, {});
     ASSERT_EQ(Set(w), 0);
     ASSERT_EQ(m_pResult->Get3DObjectResultCnt(), 1);
     SKo3DObject3DInfo* info = m_pResult->Get3DObjectResult(0);
@@ -130,7 +131,7 @@ TEST_F(ModelObjectTest, GrabPointFlagConsumesThirtyTwoBytesWhateverItsValue)
         e.grab = {1.9, -2.9, 3.5, 4.5};
         e.pairs = {{100.7, 200.2, -300.9, 400.0}};
         e.panels = {{9}};
-        ByteWriter w = Sections(0, {SimpleObject(0)}, {e});
+        Bytes w = Sections(0, {SimpleObject(0)}, {e});
         ASSERT_EQ(Set(w), 0);
         EXPECT_EQ(m_pResult->Get3DObjectType(0), 42u);
         SKo3DObject2DInfo* info = m_pResult->Get2DObjectResult(0);
@@ -152,7 +153,7 @@ TEST_F(ModelObjectTest, FewerTwoDEntriesThanObjects)
 {
     Entry2D e;
     e.type = 7;
-    ByteWriter w = Sections(0, {SimpleObject(0), SimpleObject(100)}, {e});
+    Bytes w = Sections(0, {SimpleObject(0), SimpleObject(100)}, {e});
     WriteLineSection(w, {AlgoLine(1.0)});
     ASSERT_EQ(Set(w), 0);
     ASSERT_EQ(m_pResult->Get3DObjectResultCnt(), 2);
@@ -168,7 +169,7 @@ TEST_F(ModelObjectTest, FewerTwoDEntriesThanObjects)
 
 TEST_F(ModelObjectTest, IndexOutOfRange)
 {
-    ByteWriter w = Sections(0, {SimpleObject(0), SimpleObject(1)}, {});
+    Bytes w = Sections(0, {SimpleObject(0), SimpleObject(1)}, {});
     ASSERT_EQ(Set(w), 0);
     for (int index : {-1, 2, 1000}) {
         SCOPED_TRACE(index);
@@ -184,19 +185,19 @@ TEST_F(ModelObjectTest, IndexOutOfRange)
 
 TEST_F(ModelObjectTest, EntryStartingWithTwentyThreeBytesLeftFails)
 {
-    ByteWriter w = Sections(0, {SimpleObject(5)}, {});
+    Bytes w = Sections(0, {SimpleObject(5)}, {});
     // Replace the 2D count with 23 bytes and announce a second object.
-    std::vector<char> bytes = w.Take();
+    std::vector<char> bytes = w.chars();
     bytes.resize(bytes.size() - 4);
-    ByteWriter cut;
-    cut.Bytes(bytes).Zeros(23).PutU32(16, 2);
+    Bytes cut;
+    cut.bytes(bytes).zeros(23).putU32(16, 2);
     EXPECT_EQ(Set(cut), c_nKo3DModelBadPayload);
     ASSERT_EQ(m_pResult->Get3DObjectResultCnt(), 1);
     EXPECT_DOUBLE_EQ(m_pResult->Get3DObjectGrabPoint(0)->x, 5.0);
 
     // With 24 bytes (all counts 0) the second object decodes.
-    ByteWriter whole;
-    whole.Bytes(bytes).Zeros(24).U32(0).PutU32(16, 2);
+    Bytes whole;
+    whole.bytes(bytes).zeros(24).u32(0).putU32(16, 2);
     EXPECT_EQ(Set(whole), 0);
     EXPECT_EQ(m_pResult->Get3DObjectResultCnt(), 2);
 }
@@ -205,10 +206,10 @@ TEST_F(ModelObjectTest, EntryStartingWithTwentyThreeBytesLeftFails)
 // -59998; objects before it stay, lines and image are not decoded.
 TEST_F(ModelObjectTest, TruncatedSectionsTable)
 {
-    ByteWriter tail;
+    Bytes tail;
     WriteLineSection(tail, {AlgoLine(1.0)});
-    tail.Bytes(Png(m_pPool, 4, 4));
-    std::vector<char> const lineAndImage = tail.Take();
+    tail.bytes(Png(m_pPool, 4, 4));
+    std::vector<char> const lineAndImage = tail.chars();
 
     Entry3D full;
     full.grab = {{1, 1, 1}, {2, 2, 2}};
@@ -220,7 +221,7 @@ TEST_F(ModelObjectTest, TruncatedSectionsTable)
     full2D.pairs = {{1, 2, 3, 4}};
     full2D.lines = {{5, 6}};
     full2D.panels = {{7}};
-    size_t const sectionsEnd = Sections(0, {SimpleObject(0), full}, {full2D}).Size();
+    size_t const sectionsEnd = Sections(0, {SimpleObject(0), full}, {full2D}).size();
 
     struct Case {
         char const* name;
@@ -244,10 +245,10 @@ TEST_F(ModelObjectTest, TruncatedSectionsTable)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.cut, sectionsEnd);
-        std::vector<char> bytes = Sections(0, {SimpleObject(0), full}, {full2D}).Take();
+        std::vector<char> bytes = Sections(0, {SimpleObject(0), full}, {full2D}).chars();
         bytes.resize(c.cut);
-        ByteWriter w;
-        w.Bytes(bytes);
+        Bytes w;
+        w.bytes(bytes);
         EXPECT_EQ(Set(w), c_nKo3DModelBadPayload);
         EXPECT_EQ(m_pResult->Get3DObjectResultCnt(), c.objects);
         EXPECT_EQ(Lines(), 0);
@@ -255,8 +256,8 @@ TEST_F(ModelObjectTest, TruncatedSectionsTable)
     }
 
     // The complete sections decode, followed by the line and image.
-    ByteWriter w = Sections(0, {SimpleObject(0), full}, {full2D});
-    w.Bytes(lineAndImage);
+    Bytes w = Sections(0, {SimpleObject(0), full}, {full2D});
+    w.bytes(lineAndImage);
     ASSERT_EQ(Set(w), 0);
     EXPECT_EQ(Lines(), 1);
     EXPECT_TRUE(HasImage());
@@ -266,19 +267,19 @@ TEST_F(ModelObjectTest, HugeCountsAreRefusedWithoutAllocating)
 {
     for (size_t offset : {size_t{8}, size_t{12}}) {  // G, then P of the only entry
         SCOPED_TRACE(offset);
-        ByteWriter w = Sections(0, {Entry3D{}}, {});
-        w.PutU32(20 + offset, 0xFFFFFFFF);
+        Bytes w = Sections(0, {Entry3D{}}, {});
+        w.putU32(20 + offset, 0xFFFFFFFF);
         EXPECT_EQ(Set(w), c_nKo3DModelBadPayload);
         EXPECT_EQ(m_pResult->Get3DObjectResultCnt(), 0);
     }
-    ByteWriter many = Sections(0, {}, {});
-    many.PutU32(16, 0xFFFFFFFF);  // C
+    Bytes many = Sections(0, {}, {});
+    many.putU32(16, 0xFFFFFFFF);  // C
     EXPECT_EQ(Set(many), c_nKo3DModelBadPayload);
 }
 
 TEST_F(ModelObjectTest, MoreTwoDEntriesThanObjectsFails)
 {
-    ByteWriter w = Sections(0, {SimpleObject(0)}, {Entry2D{}, Entry2D{}});
+    Bytes w = Sections(0, {SimpleObject(0)}, {Entry2D{}, Entry2D{}});
     WriteLineSection(w, {AlgoLine(1.0)});
     EXPECT_EQ(Set(w), c_nKo3DModelBadPayload);
     EXPECT_EQ(m_pResult->Get3DObjectResultCnt(), 1);
@@ -308,11 +309,11 @@ TEST_F(ModelObjectTest, LineSectionLengthRule)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         m_pResult->ClearResource();  // as its pool does; decoding keeps an image it holds
-        ByteWriter w = Sections(0, {SimpleObject(0)}, {});
+        Bytes w = Sections(0, {SimpleObject(0)}, {});
         WriteLineSection(w, c.lines, c.declared);
-        w.Bytes(png);
+        w.bytes(png);
         if (c.hFromEnd >= 0) {
-            w.PutU32(12, static_cast<uint32_t>(w.Size() - c.hFromEnd));
+            w.putU32(12, static_cast<uint32_t>(w.size() - c.hFromEnd));
         }
         EXPECT_EQ(Set(w), 0);
         EXPECT_EQ(Lines(), c.expectedLines);
@@ -321,9 +322,9 @@ TEST_F(ModelObjectTest, LineSectionLengthRule)
 
     // H = length with the image right where the line section begins.
     m_pResult->ClearResource();
-    ByteWriter w = Sections(0, {}, {});
-    w.Bytes(png);
-    w.PutU32(12, static_cast<uint32_t>(w.Size()));
+    Bytes w = Sections(0, {}, {});
+    w.bytes(png);
+    w.putU32(12, static_cast<uint32_t>(w.size()));
     ASSERT_EQ(Set(w), 0);
     EXPECT_EQ(Lines(), 0);
     IKoSurface* image = nullptr;
@@ -340,24 +341,24 @@ TEST_F(ModelObjectTest, LineSectionLengthRule)
 
 TEST_F(ModelObjectTest, NoPayloadKeepsThePreviousFrame)
 {
-    ByteWriter w = Sections(0, {SimpleObject(0)}, {});
+    Bytes w = Sections(0, {SimpleObject(0)}, {});
     ASSERT_EQ(Set(w), 0);
     EXPECT_EQ(m_pResult->SetResultData(nullptr, 40, m_pPool), c_nKo3DModelBadPayload);
     EXPECT_EQ(m_pResult->SetResultData(reinterpret_cast<unsigned char*>(m_payload.data()), 0, m_pPool),
               c_nKo3DModelBadPayload);
     EXPECT_EQ(m_pResult->Get3DObjectResultCnt(), 1);
 
-    ByteWriter shortHeader;
-    shortHeader.Zeros(19);
+    Bytes shortHeader;
+    shortHeader.zeros(19);
     EXPECT_EQ(Set(shortHeader), c_nKo3DModelBadPayload);
     EXPECT_EQ(m_pResult->Get3DObjectResultCnt(), 0);
 }
 
 TEST_F(ModelObjectTest, ClearingKeepsTimeStampAndValidFlag)
 {
-    ByteWriter w = Sections(0, {SimpleObject(0)}, {});
+    Bytes w = Sections(0, {SimpleObject(0)}, {});
     WriteLineSection(w, {AlgoLine(1)});
-    w.Bytes(Png(m_pPool, 2, 2));
+    w.bytes(Png(m_pPool, 2, 2));
     ASSERT_EQ(Set(w), 0);
     ASSERT_TRUE(HasImage());
     m_pResult->SetTimeStamp(4321);
@@ -382,7 +383,7 @@ TEST(ModelObjectFactory, CodeElevenMakesAModelResultWhateverThePayload)
         std::vector<char> payload;
         int objects;
     };
-    std::vector<char> good = Sections(0, {SimpleObject(3)}, {}).Take();
+    std::vector<char> good = Sections(0, {SimpleObject(3)}, {}).chars();
     std::vector<char> damaged = good;
     damaged.resize(30);
     Case const cases[] = {{"good", good, 1}, {"damaged", damaged, 0}};

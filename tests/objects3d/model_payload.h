@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "objects3d/byte_writer.h"
+#include "support/payload_bytes.h"
 #include "tarsa/detect/line_records.h"
 #include "tarsa/points.h"
 
 namespace model_fixture {
+
+using tarsa_test::Bytes;
 
 using Panels = std::vector<std::vector<uint32_t>>;
 using ObjLines = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -32,35 +34,35 @@ struct Entry2D {
     Panels panels;
 };
 
-inline void WriteLinesAndPanels(ByteWriter& w, ObjLines const& lines, Panels const& panels)
+inline void WriteLinesAndPanels(Bytes& w, ObjLines const& lines, Panels const& panels)
 {
-    w.U32(static_cast<uint32_t>(lines.size()));
-    for (auto const& l : lines) w.U32(l.first).U32(l.second);
-    w.U32(static_cast<uint32_t>(panels.size()));
+    w.u32(static_cast<uint32_t>(lines.size()));
+    for (auto const& l : lines) w.u32(l.first).u32(l.second);
+    w.u32(static_cast<uint32_t>(panels.size()));
     for (auto const& p : panels) {
-        w.U32(static_cast<uint32_t>(p.size()));
-        for (uint32_t v : p) w.U32(v);
+        w.u32(static_cast<uint32_t>(p.size()));
+        for (uint32_t v : p) w.u32(v);
     }
 }
 
-inline void Write3D(ByteWriter& w, Entry3D const& e)
+inline void Write3D(Bytes& w, Entry3D const& e)
 {
-    w.U32(0xAAAAAAAA).U32(0xBBBBBBBB).U32(static_cast<uint32_t>(e.grab.size()));
-    for (auto const& p : e.grab) w.F64(p.x).F64(p.y).F64(p.z);
-    w.U32(static_cast<uint32_t>(e.points.size()));
-    for (auto const& p : e.points) w.F64(p.x).F64(p.y).F64(p.z);
+    w.u32(0xAAAAAAAA).u32(0xBBBBBBBB).u32(static_cast<uint32_t>(e.grab.size()));
+    for (auto const& p : e.grab) w.f64(p.x).f64(p.y).f64(p.z);
+    w.u32(static_cast<uint32_t>(e.points.size()));
+    for (auto const& p : e.points) w.f64(p.x).f64(p.y).f64(p.z);
     WriteLinesAndPanels(w, e.lines, e.panels);
 }
 
-inline void Write2D(ByteWriter& w, Entry2D const& e)
+inline void Write2D(Bytes& w, Entry2D const& e)
 {
-    w.U32(0xCCCCCCCC).U32(e.type).U32(e.grabFlag);
+    w.u32(0xCCCCCCCC).u32(e.type).u32(e.grabFlag);
     if (e.grabFlag != 0) {
-        for (double d : e.grab) w.F64(d);
+        for (double d : e.grab) w.f64(d);
     }
-    w.U32(static_cast<uint32_t>(e.pairs.size()));
+    w.u32(static_cast<uint32_t>(e.pairs.size()));
     for (auto const& p : e.pairs) {
-        for (double d : p) w.F64(d);
+        for (double d : p) w.f64(d);
     }
     WriteLinesAndPanels(w, e.lines, e.panels);
 }
@@ -83,24 +85,24 @@ inline SKoAlgoLineResult AlgoLine(double side)
     return r;
 }
 
-inline void WriteLineSection(ByteWriter& w, std::vector<SKoAlgoLineResult> const& lines, int32_t declared = -1)
+inline void WriteLineSection(Bytes& w, std::vector<SKoAlgoLineResult> const& lines, int32_t declared = -1)
 {
-    w.I32(declared >= 0 ? declared : static_cast<int32_t>(lines.size()));
+    w.i32(declared >= 0 ? declared : static_cast<int32_t>(lines.size()));
     for (auto const& l : lines) {
         std::vector<char> bytes(sizeof l);
         std::memcpy(bytes.data(), &l, sizeof l);
-        w.Bytes(bytes);
+        w.bytes(bytes);
     }
 }
 
 // Header (three unread words, H, C) and the 3D and 2D sections; the caller
 // appends the line section and the image.
-inline ByteWriter Sections(uint32_t h, std::vector<Entry3D> const& objects, std::vector<Entry2D> const& entries2D)
+inline Bytes Sections(uint32_t h, std::vector<Entry3D> const& objects, std::vector<Entry2D> const& entries2D)
 {
-    ByteWriter w;
-    w.U32(1).U32(2).U32(3).U32(h).U32(static_cast<uint32_t>(objects.size()));
+    Bytes w;
+    w.u32(1).u32(2).u32(3).u32(h).u32(static_cast<uint32_t>(objects.size()));
     for (auto const& e : objects) Write3D(w, e);
-    w.U32(static_cast<uint32_t>(entries2D.size()));
+    w.u32(static_cast<uint32_t>(entries2D.size()));
     for (auto const& e : entries2D) Write2D(w, e);
     return w;
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects3d/byte_writer.h"
+#include "support/payload_bytes.h"
 
 namespace fixture {
+
+using tarsa_test::Bytes;
 
 constexpr uint32_t kBlockMagic = 0x11121314;
 constexpr uint32_t kStartFlag = 0x21222324;
@@ -29,31 +31,31 @@ struct Object {
 // The 600-byte object image: a pattern everywhere, with the counts at 16 and
 // 584, and non-zero bytes in the padding and pointer fields that the decoder
 // must not take over.
-inline void WriteImage(ByteWriter& w, Object const& o)
+inline void WriteImage(Bytes& w, Object const& o)
 {
-    size_t const base = w.Size();
-    w.Pattern(600, o.seed);
-    w.PutU32(base + 16, static_cast<uint32_t>(o.declaredGeoObjs >= 0 ? o.declaredGeoObjs
+    size_t const base = w.size();
+    w.pattern(600, o.seed);
+    w.putU32(base + 16, static_cast<uint32_t>(o.declaredGeoObjs >= 0 ? o.declaredGeoObjs
                                                                      : static_cast<int32_t>(o.geoObjs.size())));
-    w.PutU32(base + 584, static_cast<uint32_t>(o.declaredFeaturePoints >= 0 ? o.declaredFeaturePoints
+    w.putU32(base + 584, static_cast<uint32_t>(o.declaredFeaturePoints >= 0 ? o.declaredFeaturePoints
                                                                              : o.featurePoints));
 }
 
-inline void WriteGeoObj(ByteWriter& w, GeoObj const& g)
+inline void WriteGeoObj(Bytes& w, GeoObj const& g)
 {
-    w.I32(g.value).I32(g.declaredNodes >= 0 ? g.declaredNodes : static_cast<int32_t>(g.nodes.size()));
-    w.U32(0xDEADBEEF).U32(0xDEADBEEF);
+    w.i32(g.value).i32(g.declaredNodes >= 0 ? g.declaredNodes : static_cast<int32_t>(g.nodes.size()));
+    w.u32(0xDEADBEEF).u32(0xDEADBEEF);
     for (int32_t n : g.nodes) {
-        w.I32(n);
+        w.i32(n);
     }
 }
 
-inline void WriteObject(ByteWriter& w, Object const& o)
+inline void WriteObject(Bytes& w, Object const& o)
 {
-    w.U32(o.startFlag).U32(0xCAFEF00D);
+    w.u32(o.startFlag).u32(0xCAFEF00D);
     WriteImage(w, o);
     for (int32_t i = 0; i < o.featurePoints; ++i) {
-        w.Pattern(104, static_cast<unsigned char>(0x80 + i));
+        w.pattern(104, static_cast<unsigned char>(0x80 + i));
     }
     for (GeoObj const& g : o.geoObjs) {
         WriteGeoObj(w, g);
@@ -62,14 +64,14 @@ inline void WriteObject(ByteWriter& w, Object const& o)
 
 inline std::vector<char> Block(std::vector<Object> const& objects, int32_t declaredCount = -1)
 {
-    ByteWriter body;
+    Bytes body;
     for (Object const& o : objects) {
         WriteObject(body, o);
     }
-    ByteWriter w;
-    w.U32(kBlockMagic).I32(declaredCount >= 0 ? declaredCount : static_cast<int32_t>(objects.size()));
-    w.U32(static_cast<uint32_t>(body.Size())).Bytes(body.Take());
-    return w.Take();
+    Bytes w;
+    w.u32(kBlockMagic).i32(declaredCount >= 0 ? declaredCount : static_cast<int32_t>(objects.size()));
+    w.u32(static_cast<uint32_t>(body.size())).bytes(body.chars());
+    return w.chars();
 }
 
 }  // namespace fixture

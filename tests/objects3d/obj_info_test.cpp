@@ -14,6 +14,7 @@
 using fixture::Block;
 using fixture::GeoObj;
 using fixture::Object;
+using tarsa_test::Bytes;
 
 namespace {
 
@@ -79,9 +80,9 @@ TEST(ObjInfoHeader, HeaderCasesTable)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteWriter w;
-        w.U32(c.magic).I32(c.count).I32(c.lengthDelta);
-        Decoded d(w.Take());
+        Bytes w;
+        w.u32(c.magic).i32(c.count).i32(c.lengthDelta);
+        Decoded d(w.chars());
         EXPECT_EQ(d.result, c.expected);
         EXPECT_EQ(d.output, c.output);
         if (c.listWritten) {
@@ -219,9 +220,9 @@ TEST(ObjInfoGeo, GeoObjectWithoutNodesIsFollowedByTheNextHeader)
 
 TEST(ObjInfoGeo, NegativeNodeCountHasNoNodesAndConsumesTheHeader)
 {
-    ByteWriter w;
-    w.I32(3).I32(-5).Zeros(8).I32(9).I32(1).Zeros(8).I32(77);
-    std::vector<char> bytes = w.Take();
+    Bytes w;
+    w.i32(3).i32(-5).zeros(8).i32(9).i32(1).zeros(8).i32(77);
+    std::vector<char> bytes = w.chars();
     int remaining = static_cast<int>(bytes.size());
     char* pos = bytes.data();
     SKoSimpleGeoObj* list = nullptr;
@@ -279,9 +280,9 @@ TEST(ObjInfoGeo, LaterGeoObjectFailureReleasesTheObject)
 
 TEST(ObjInfoGeo, FirstGeoObjectFailureGivesOne)
 {
-    ByteWriter w;
-    w.I32(1).I32(0).Zeros(7);  // a 15-byte header
-    std::vector<char> bytes = w.Take();
+    Bytes w;
+    w.i32(1).i32(0).zeros(7);  // a 15-byte header
+    std::vector<char> bytes = w.chars();
     int remaining = static_cast<int>(bytes.size());
     char* pos = bytes.data();
     SKoSimpleGeoObj* list = reinterpret_cast<SKoSimpleGeoObj*>(0x1);
@@ -329,9 +330,9 @@ TEST(ObjInfoBounds, CountsThatDoNotFitAreRejected)
         SCOPED_TRACE(c.name);
         std::vector<char> block = Block({c.object});
         block.resize(block.size() - c.cutBytes);
-        ByteWriter fix;
-        fix.Bytes(block).PutU32(8, static_cast<uint32_t>(block.size() - 12));
-        Decoded d(fix.Take());
+        Bytes fix;
+        fix.bytes(block).putU32(8, static_cast<uint32_t>(block.size() - 12));
+        Decoded d(fix.chars());
         EXPECT_EQ(d.result, c.expected);
         EXPECT_EQ(d.list != nullptr, c.expectObject);
     }

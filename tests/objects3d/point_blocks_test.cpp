@@ -6,36 +6,38 @@
 #include <cstring>
 #include <vector>
 
-#include "objects3d/byte_writer.h"
 #include "objects3d/record_memory.h"
+#include "support/payload_bytes.h"
 #include "tarsa/objects3d/point_blocks.h"
+
+using tarsa_test::Bytes;
 
 namespace {
 
 std::vector<char> FloatPoints(int32_t count, int records)
 {
-    ByteWriter w;
-    w.I32(count);
+    Bytes w;
+    w.i32(count);
     for (int i = 0; i < records; ++i) {
-        w.U32(100 + i).F32(1.5f + i).F32(-2.25f).F32(0.125f);
+        w.u32(100 + i).f32(1.5f + i).f32(-2.25f).f32(0.125f);
     }
-    return w.Take();
+    return w.chars();
 }
 
 std::vector<char> DoublePoints(int32_t count, int records)
 {
-    ByteWriter w;
-    w.I32(count);
+    Bytes w;
+    w.i32(count);
     for (int i = 0; i < records; ++i) {
-        w.U32(7 + i).U32(0xABCD0000u + i).F64(1.0 + i).F64(-2.0).F64(1e6);
+        w.u32(7 + i).u32(0xABCD0000u + i).f64(1.0 + i).f64(-2.0).f64(1e6);
     }
-    return w.Take();
+    return w.chars();
 }
 
 // A 104-byte peak/valley record with the point number and a recognisable tail.
-void PointRecord(ByteWriter& w, uint32_t number)
+void PointRecord(Bytes& w, uint32_t number)
 {
-    w.U32(number).Pattern(100, static_cast<unsigned char>(number));
+    w.u32(number).pattern(100, static_cast<unsigned char>(number));
 }
 
 }  // namespace
@@ -133,11 +135,11 @@ TEST(PointDataDouble, LengthRulesTable)
 
 TEST(PeakValleyBlock, PeaksAndValleysAreCopiedAndChained)
 {
-    ByteWriter w;
-    w.U32(0).U32(2);
+    Bytes w;
+    w.u32(0).u32(2);
     PointRecord(w, 5);
     PointRecord(w, 6);
-    std::vector<char> bytes = w.Take();
+    std::vector<char> bytes = w.chars();
     KoPeakValleyPoint* pv = nullptr;
     ASSERT_EQ(ObjDetectPeakAndValley_MemBlockToObjInfoList(static_cast<int>(bytes.size()), bytes.data(), &pv), 0);
     ASSERT_NE(pv, nullptr);
@@ -156,12 +158,12 @@ TEST(PeakValleyBlock, PeaksAndValleysAreCopiedAndChained)
 
 TEST(PeakValleyBlock, NeverReadsBeyondTheGivenLength)
 {
-    ByteWriter w;
-    w.U32(1);
+    Bytes w;
+    w.u32(1);
     PointRecord(w, 1);
-    w.U32(1);
+    w.u32(1);
     PointRecord(w, 2);
-    std::vector<char> const full = w.Take();  // 4 + 104 + 4 + 104 = 216
+    std::vector<char> const full = w.chars();  // 4 + 104 + 4 + 104 = 216
     struct Case {
         char const* name;
         int length;
@@ -193,9 +195,9 @@ TEST(PeakValleyBlock, NeverReadsBeyondTheGivenLength)
         }
     }
 
-    ByteWriter huge;
-    huge.U32(0xFFFFFFFFu).Zeros(100);
-    std::vector<char> hugeBytes = huge.Take();
+    Bytes huge;
+    huge.u32(0xFFFFFFFFu).zeros(100);
+    std::vector<char> hugeBytes = huge.chars();
     KoPeakValleyPoint* pv = nullptr;
     EXPECT_EQ(ObjDetectPeakAndValley_MemBlockToObjInfoList(static_cast<int>(hugeBytes.size()), hugeBytes.data(), &pv),
               c_nKoPeakValleyBlockTruncated);
@@ -204,12 +206,12 @@ TEST(PeakValleyBlock, NeverReadsBeyondTheGivenLength)
 
 TEST(PeakValleyBlock, MemoryExhaustionFreesWhatWasBuilt)
 {
-    ByteWriter w;
-    w.U32(1);
+    Bytes w;
+    w.u32(1);
     PointRecord(w, 1);
-    w.U32(1);
+    w.u32(1);
     PointRecord(w, 2);
-    std::vector<char> bytes = w.Take();
+    std::vector<char> bytes = w.chars();
     // Allocations: the structure, the peak array, the valley array.
     for (long limit = 0; limit < 3; ++limit) {
         SCOPED_TRACE(limit);
