@@ -1,6 +1,7 @@
 // Creation, opening with the initial command sequence, closing and
 // destruction of the device object.
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "device/device_bytes.h"
@@ -223,6 +224,8 @@ int CKoTarsaDevice::_UpdateROIInfo()
     SKoTarsaNotifyData reply;
     const int r = RequestData(KoTarsaCmd_GetDetectROI, nullptr, 0, reply);
     if (r == 0) {
+        // The receive thread reads the regions for every result frame.
+        std::lock_guard<std::mutex> lock(m_DetectLock);
         std::memcpy(&m_LeftROI, reply.szData, sizeof(m_LeftROI));
         std::memcpy(&m_RightROI, reply.szData + sizeof(m_LeftROI), sizeof(m_RightROI));
     }

@@ -8,6 +8,7 @@
 // capture runs: the device does not take those settings while it streams.
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "device/device_bytes.h"
@@ -161,6 +162,7 @@ int CKoTarsaDevice::GetDetectROI(SKoNLROIRect& left, SKoNLROIRect& right)
 {
     const int r = _UpdateROIInfo();
     if (r == 0) {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
         left = m_LeftROI;
         right = m_RightROI;
     }

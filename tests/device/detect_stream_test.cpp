@@ -240,3 +240,20 @@ TEST_F(DetectTest, InfraredMarksStreamWithTheirStamps)
     }
     EXPECT_EQ(m_pTarsa->StopDetect(), 0);
 }
+
+// A host may read the detection regions while results stream in; the
+// results carry whole regions (TSan checks the hand-over).
+TEST_F(DetectTest, RegionsReadWhileResultsStream)
+{
+    ASSERT_NE(OpenForLaser(), nullptr);
+    ConfigureStream(200, 2000);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    SKoNLROIRect left;
+    SKoNLROIRect right;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(m_pTarsa->GetDetectROI(left, right), 0);
+    }
+    EXPECT_EQ(left.nWidth, 1280);
+    ASSERT_TRUE(m_stream->WaitForResults(200, 10000));
+    EXPECT_EQ(m_pTarsa->StopDetect(), 0);
+}
