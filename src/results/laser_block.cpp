@@ -1,6 +1,5 @@
 #include "results/laser_block.h"
 
-#include <cstring>
 #include <new>
 
 #include "results/laser_payload.h"
@@ -34,10 +33,6 @@ bool CKoTarsaDetectLaserBlock::CreateInstance(CKoTarsaDetectLaserBlock** block)
 
 CKoTarsaDetectLaserBlock::~CKoTarsaDetectLaserBlock()
 {
-    KoSafeRelease(&m_pLeftImage);
-    KoSafeRelease(&m_pRightImage);
-    KoSafeRelease(&m_pSurfacePool);
-    KoSafeRelease(&m_pPayload);
     KoSafeRelease(&m_pWorkBuffer);
     KoSafeRelease(&m_pBlockPool);
 }
@@ -51,35 +46,14 @@ int CKoTarsaDetectLaserBlock::SetResultData(IKoRandomMemBlockPool* blockPool, IK
     KoSafeAddRef(blockPool);
     KoSafeRelease(&m_pBlockPool);
     m_pBlockPool = blockPool;
-    KoSafeAddRef(payload);
-    KoSafeRelease(&m_pPayload);
-    m_pPayload = payload;
-    KoSafeAddRef(surfacePool);
-    KoSafeRelease(&m_pSurfacePool);
-    m_pSurfacePool = surfacePool;
-    m_leftROI = leftROI;
-    m_rightROI = rightROI;
-    if (qMatrix != nullptr) {
-        std::memcpy(m_QMatrix, qMatrix, sizeof(m_QMatrix));
-    }
-    m_nTimeStamp = timeStamp;
-    m_nFrameIndex = frameIndex;
-    m_nFixDisparity = fixDisparity;
-    m_bDirty = true;  // a new payload is decoded at the next query
+    m_frame.Take(payload, surfacePool, leftROI, rightROI, qMatrix, timeStamp, frameIndex, fixDisparity);
     return 0;
 }
 
 bool CKoTarsaDetectLaserBlock::QuerySurface(IKoSurface** left, IKoSurface** right)
 {
     Decode(KoResultData3DPosition);
-    if (left != nullptr) {
-        *left = m_pLeftImage;
-        KoSafeAddRef(m_pLeftImage);
-    }
-    if (right != nullptr) {
-        *right = m_pRightImage;
-        KoSafeAddRef(m_pRightImage);
-    }
+    m_frame.QueryImages(left, right);
     return true;
 }
 
@@ -90,11 +64,7 @@ void CKoTarsaDetectLaserBlock::QueryColorSurface(IKoSurface** color)
 
 void CKoTarsaDetectLaserBlock::ProcessData(SKoLaserResultAfterProcParam const& param)
 {
-    if (param == m_param) {
-        return;
-    }
-    m_param = param;
-    m_bDirty = true;
+    m_frame.SetParam(param);
 }
 
 float CKoTarsaDetectLaserBlock::GetSwingAngle(bool& valid)
@@ -105,22 +75,22 @@ float CKoTarsaDetectLaserBlock::GetSwingAngle(bool& valid)
 
 int CKoTarsaDetectLaserBlock::GetXOffset(double& xOffset, double& secondOffset)
 {
-    xOffset = m_param.XOffset;
-    secondOffset = m_param.SecondOffset;
+    xOffset = m_frame.param.XOffset;
+    secondOffset = m_frame.param.SecondOffset;
     return 0;
 }
 
 void* CKoTarsaDetectLaserBlock::Get3DResult(EKoResultDataType type, int& count)
 {
     Decode(type);
-    count = static_cast<int>(m_nPointCount);
+    count = static_cast<int>(m_frame.nPointCount);
     return m_p3DPoints;
 }
 
 void* CKoTarsaDetectLaserBlock::Get2DResult(EKoResultDataType type, int& count)
 {
     Decode(type);
-    count = static_cast<int>(m_nPointCount);
+    count = static_cast<int>(m_frame.nPointCount);
     return m_p2DPoints;
 }
 
@@ -153,16 +123,7 @@ void CKoTarsaDetectLaserBlock::GetDesc(char* desc)
 
 void CKoTarsaDetectLaserBlock::ClearResource()
 {
-    KoSafeRelease(&m_pLeftImage);
-    KoSafeRelease(&m_pRightImage);
-    m_nTimeStamp = 0;
-    m_nFrameIndex = 0;
-    KoSafeRelease(&m_pSurfacePool);
-    KoSafeRelease(&m_pPayload);
-    m_bDirty = true;
-    m_param.Reset();
-    std::memset(m_QMatrix, 0, sizeof(m_QMatrix));
-    m_nPointCount = 0;
+    m_frame.Clear();
 }
 
 unsigned int CKoTarsaDetectLaserBlock::GetDValue(unsigned int& value)
@@ -218,8 +179,8 @@ bool CKoTarsaDetectLaserBlock::_DecodeRecords(unsigned char const* records, uint
     unsigned char* start = buffer + (misalign == 0 ? 0 : alignof(double) - misalign);
     T3* points3D = reinterpret_cast<T3*>(start);
     T2* points2D = reinterpret_cast<T2*>(start + static_cast<size_t>(count) * sizeof(T3));
-    const SKoLaserDecodeSettings settings{m_QMatrix, m_nFixDisparity, &m_param};
-    m_nPointCount = KoDecodeLaserRecords(records, count, settings, points3D, points2D);
+    const SKoLaserDecodeSettings settings{m_frame.QMatrix, m_frame.nFixDisparity, &m_frame.param};
+    m_frame.nPointCount = KoDecodeLaserRecords(records, count, settings, points3D, points2D);
     m_p3DPoints = points3D;
     m_p2DPoints = points2D;
     m_pWorkBuffer->UnLockMemory();
@@ -249,31 +210,30 @@ bool CKoTarsaDetectLaserBlock::_DecodeFormat(EKoResultDataType type, unsigned ch
 
 int CKoTarsaDetectLaserBlock::Decode(EKoResultDataType type)
 {
-    if (static_cast<uint32_t>(type) == m_nLastFormat && !m_bDirty) {
+    if (m_frame.IsDecoded(type)) {
         return 0;
     }
     int result = c_nKoLaserPayloadUnreadable;
-    if (m_pPayload != nullptr) {
+    if (m_frame.pPayload != nullptr) {
         IKoMemBlock::SKoLockMemory lock{};
-        const bool locked = m_pPayload->LockMemory(lock);
+        const bool locked = m_frame.pPayload->LockMemory(lock);
         unsigned char* data = locked ? lock.pData : nullptr;
         SKoLaserPayloadView view;
         result = KoParseLaserPayload(data, lock.nLength, view);
         if (result == 0) {
             if (view.nCount == 0 || static_cast<uint32_t>(type) > KoResultDataPointRGBA_D) {
-                m_nPointCount = 0;  // a frame without points, or no such format
+                m_frame.nPointCount = 0;  // a frame without points, or no such format
             } else if (!_DecodeFormat(type, data + view.nRecordsOffset, view.nCount)) {
-                m_nPointCount = 0;  // no work buffer to be had
+                m_frame.nPointCount = 0;  // no work buffer to be had
             } else {
-                KoDecodeLaserImages(data, lock.nLength, view.nImagesOffset, m_leftROI, m_rightROI, m_pSurfacePool,
-                                    &m_pLeftImage, &m_pRightImage);
+                KoDecodeLaserImages(data, lock.nLength, view.nImagesOffset, m_frame.leftROI, m_frame.rightROI,
+                                    m_frame.pSurfacePool, &m_frame.pLeftImage, &m_frame.pRightImage);
             }
         }
         if (locked) {
-            m_pPayload->UnLockMemory();
+            m_frame.pPayload->UnLockMemory();
         }
     }
-    m_bDirty = false;
-    m_nLastFormat = static_cast<uint32_t>(type);
+    m_frame.MarkDecoded(type);
     return result;
 }

@@ -6,6 +6,7 @@
 // 2048 points gets a buffer that holds all of them.
 #pragma once
 
+#include "results/laser_frame.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/laser_block.h"
@@ -26,13 +27,13 @@ public:
     // IKoBaseDataBlock
     bool QuerySurface(IKoSurface** left, IKoSurface** right) override;
     void QueryColorSurface(IKoSurface** color) override;
-    unsigned long long GetFrameIndex() override { return m_nFrameIndex; }
-    unsigned long long GetTimeStamp() override { return m_nTimeStamp; }
+    unsigned long long GetFrameIndex() override { return m_frame.nFrameIndex; }
+    unsigned long long GetTimeStamp() override { return m_frame.nTimeStamp; }
 
     // IKoLaserEyeResultBlock
     void ProcessData(SKoLaserResultAfterProcParam const& param) override;
-    unsigned long long GetOriTimeStamp() override { return m_nTimeStamp; }
-    unsigned long long GetOriFrameIndex() override { return m_nFrameIndex; }
+    unsigned long long GetOriTimeStamp() override { return m_frame.nTimeStamp; }
+    unsigned long long GetOriFrameIndex() override { return m_frame.nFrameIndex; }
     unsigned int GetEncodeNo() override { return 0; }
     float GetSwingAngle(bool& valid) override;
     void SetEndOnceScan(unsigned char end) override { (void)end; }
@@ -45,7 +46,7 @@ public:
     bool IsValidFrameIndex() override { return true; }
     unsigned int QuerySaveDataTotleSize() override { return 0; }
     void SaveData(char const* path, double value, IKoDebugSaveProgress* progress) override;
-    unsigned int GetOriPointCount() override { return m_nPointCount; }
+    unsigned int GetOriPointCount() override { return m_frame.nPointCount; }
     void GetVolume(SKoCoalBlockData* data, float* volume) override;
     unsigned int GetBlockID() override { return 0; }
     bool IsLastLine() override { return false; }
@@ -76,22 +77,9 @@ private:
     bool _DecodeRecords(unsigned char const* records, uint32_t count);
     bool _DecodeFormat(EKoResultDataType type, unsigned char const* records, uint32_t count);
 
-    void* m_p3DPoints = nullptr;
+    SKoLaserFrame m_frame;
+    void* m_p3DPoints = nullptr;  // in the work buffer
     void* m_p2DPoints = nullptr;
-    uint32_t m_nLastFormat = 0xFFFFFFFFu;
-    IKoSurface* m_pLeftImage = nullptr;
-    IKoSurface* m_pRightImage = nullptr;
-    unsigned long long m_nTimeStamp = 0;
-    unsigned long long m_nFrameIndex = 0;
     IKoRandomMemBlockPool* m_pBlockPool = nullptr;
     IKoMemBlock* m_pWorkBuffer = nullptr;
-    IKoSurfacePool* m_pSurfacePool = nullptr;
-    IKoTarsaResultDataMemBlock* m_pPayload = nullptr;
-    bool m_bDirty = true;
-    SKoLaserResultAfterProcParam m_param;
-    double m_QMatrix[16] = {};
-    SKoNLROIRect m_leftROI = {};
-    SKoNLROIRect m_rightROI = {};
-    uint32_t m_nPointCount = 0;
-    uint32_t m_nFixDisparity = 0;
 };

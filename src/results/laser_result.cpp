@@ -1,38 +1,16 @@
 #include "results/laser_result.h"
 
-#include <cstring>
-
 #include "results/laser_payload.h"
 #include "results/laser_point_math.h"
 
-CKoDetectLaserResult::~CKoDetectLaserResult()
-{
-    KoSafeRelease(&m_pLeftImage);
-    KoSafeRelease(&m_pRightImage);
-    KoSafeRelease(&m_pSurfacePool);
-    KoSafeRelease(&m_pPayload);
-}
+CKoDetectLaserResult::~CKoDetectLaserResult() = default;
 
 int CKoDetectLaserResult::SetResultData(IKoTarsaResultDataMemBlock* payload, IKoSurfacePool* surfacePool,
                                         SKoNLROIRect const& leftROI, SKoNLROIRect const& rightROI, double* qMatrix,
                                         unsigned long long timeStamp, unsigned long long frameIndex,
                                         unsigned int fixDisparity)
 {
-    KoSafeAddRef(surfacePool);
-    KoSafeRelease(&m_pSurfacePool);
-    m_pSurfacePool = surfacePool;
-    KoSafeAddRef(payload);
-    KoSafeRelease(&m_pPayload);
-    m_pPayload = payload;
-    m_leftROI = leftROI;
-    m_rightROI = rightROI;
-    if (qMatrix != nullptr) {
-        std::memcpy(m_QMatrix, qMatrix, sizeof(m_QMatrix));
-    }
-    m_nTimeStamp = timeStamp;
-    m_nFrameIndex = frameIndex;
-    m_nFixDisparity = fixDisparity;
-    m_bDirty = true;  // a new payload is decoded at the next query
+    m_frame.Take(payload, surfacePool, leftROI, rightROI, qMatrix, timeStamp, frameIndex, fixDisparity);
     return 0;
 }
 
@@ -40,30 +18,14 @@ void CKoDetectLaserResult::ClearResource()
 {
     m_2DPositions.clear();
     m_3DPositions.clear();
-    KoSafeRelease(&m_pLeftImage);
-    KoSafeRelease(&m_pRightImage);
-    m_nTimeStamp = 0;
-    m_nFrameIndex = 0;
-    KoSafeRelease(&m_pSurfacePool);
-    KoSafeRelease(&m_pPayload);
-    m_bDirty = true;
-    m_param.Reset();
-    std::memset(m_QMatrix, 0, sizeof(m_QMatrix));
-    m_nPointCount = 0;
+    m_frame.Clear();
 }
 
 bool CKoDetectLaserResult::GetSurface(IKoSurface** left, IKoSurface** right)
 {
     Decode(KoResultData3DPosition);
-    if (left != nullptr) {
-        *left = m_pLeftImage;
-        KoSafeAddRef(m_pLeftImage);
-    }
-    if (right != nullptr) {
-        *right = m_pRightImage;
-        KoSafeAddRef(m_pRightImage);
-    }
-    return m_pLeftImage != nullptr;
+    m_frame.QueryImages(left, right);
+    return m_frame.pLeftImage != nullptr;
 }
 
 void CKoDetectLaserResult::GetDesc(char* desc)
@@ -73,31 +35,28 @@ void CKoDetectLaserResult::GetDesc(char* desc)
 
 int CKoDetectLaserResult::ProcessResult(SKoLaserResultAfterProcParam const& param)
 {
-    if (!(param == m_param)) {
-        m_param = param;
-        m_bDirty = true;
-    }
+    m_frame.SetParam(param);
     return 0;
 }
 
 void* CKoDetectLaserResult::Get3DResult(EKoResultDataType type, int& count)
 {
     Decode(type);
-    count = static_cast<int>(m_nPointCount);
+    count = static_cast<int>(m_frame.nPointCount);
     return m_3DPositions.data();
 }
 
 void* CKoDetectLaserResult::Get2DResult(EKoResultDataType type, int& count)
 {
     Decode(type);
-    count = static_cast<int>(m_nPointCount);
+    count = static_cast<int>(m_frame.nPointCount);
     return m_2DPositions.data();
 }
 
 void CKoDetectLaserResult::GetOffsetValue(double& xOffset, double& secondOffset)
 {
-    xOffset = m_param.XOffset;
-    secondOffset = m_param.SecondOffset;
+    xOffset = m_frame.param.XOffset;
+    secondOffset = m_frame.param.SecondOffset;
 }
 
 float CKoDetectLaserResult::GetSwingAngle(bool& valid)
@@ -120,30 +79,30 @@ void CKoDetectLaserResult::GetVolume(SKoCoalBlockData* data, float* volume)
 
 bool CKoDetectLaserResult::_HasAfterProcessing() const
 {
-    return m_param.EnableRefLine || m_param.FilterFlags != 0 || m_param.FlipY != 0;
+    SKoLaserResultAfterProcParam const& param = m_frame.param;
+    return param.EnableRefLine || param.FilterFlags != 0 || param.FlipY != 0;
 }
 
 int CKoDetectLaserResult::Decode(EKoResultDataType type)
 {
-    if (static_cast<uint32_t>(type) == m_nLastFormat && !m_bDirty) {
+    if (m_frame.IsDecoded(type)) {
         return 0;
     }
     int result = -1;
     if (type == KoResultData3DPosition || type == KoResultData3DPointF) {
         result = c_nKoLaserPayloadUnreadable;
-        if (m_pPayload != nullptr) {
+        if (m_frame.pPayload != nullptr) {
             IKoMemBlock::SKoLockMemory lock{};
-            const bool locked = m_pPayload->LockMemory(lock);
+            const bool locked = m_frame.pPayload->LockMemory(lock);
             unsigned char* data = locked ? lock.pData : nullptr;
             result = type == KoResultData3DPosition ? _DecodeFormat0(data, lock.nLength)
                                                     : _DecodeFormat1(data, lock.nLength);
             if (locked) {
-                m_pPayload->UnLockMemory();
+                m_frame.pPayload->UnLockMemory();
             }
         }
     }
-    m_bDirty = false;
-    m_nLastFormat = static_cast<uint32_t>(type);
+    m_frame.MarkDecoded(type);
     return result;
 }
 
@@ -177,10 +136,10 @@ int CKoDetectLaserResult::_DecodeFormat1(unsigned char* data, uint32_t length)
     if (result != 0) {
         return result;
     }
-    m_3DPointsF.resize(m_nPointCount);
-    m_leftPixels.resize(m_nPointCount);
-    m_rightPixels.resize(m_nPointCount);
-    for (uint32_t i = 0; i < m_nPointCount; ++i) {
+    m_3DPointsF.resize(m_frame.nPointCount);
+    m_leftPixels.resize(m_frame.nPointCount);
+    m_rightPixels.resize(m_frame.nPointCount);
+    for (uint32_t i = 0; i < m_frame.nPointCount; ++i) {
         SKoNL3DPosition const& point = m_3DPositions[i];
         m_3DPointsF[i] = SKoNL3DPointF{static_cast<float>(point.x), static_cast<float>(point.y),
                                        static_cast<float>(point.z)};
@@ -198,22 +157,22 @@ void CKoDetectLaserResult::_DecodeFast(unsigned char const* records, uint32_t co
         SKoNL3DPosition& point = m_3DPositions[i];
         SKoNL2DPosition& pixels = m_2DPositions[i];
         KoStoreRecordPoint(records + static_cast<size_t>(i) * c_nKoLaserRecordSize, point);
-        KoMatrixUtils::Calc2DFrom3D(m_QMatrix, point, pixels.left, pixels.right, m_nFixDisparity);
-        point.x += m_param.XOffset;
+        KoMatrixUtils::Calc2DFrom3D(m_frame.QMatrix, point, pixels.left, pixels.right, m_frame.nFixDisparity);
+        point.x += m_frame.param.XOffset;
     }
-    m_nPointCount = count;
+    m_frame.nPointCount = count;
 }
 
 void CKoDetectLaserResult::_DecodeSlow(unsigned char const* records, uint32_t count)
 {
     m_3DPositions.resize(count);
     m_2DPositions.resize(count);
-    const SKoLaserDecodeSettings settings{m_QMatrix, m_nFixDisparity, &m_param};
-    m_nPointCount = KoDecodeLaserRecords(records, count, settings, m_3DPositions.data(), m_2DPositions.data());
+    const SKoLaserDecodeSettings settings{m_frame.QMatrix, m_frame.nFixDisparity, &m_frame.param};
+    m_frame.nPointCount = KoDecodeLaserRecords(records, count, settings, m_3DPositions.data(), m_2DPositions.data());
 }
 
 void CKoDetectLaserResult::_DecodeImages(unsigned char* data, uint32_t length, uint32_t offset)
 {
-    KoDecodeLaserImages(data, length, offset, m_leftROI, m_rightROI, m_pSurfacePool, &m_pLeftImage,
-                        &m_pRightImage);
+    KoDecodeLaserImages(data, length, offset, m_frame.leftROI, m_frame.rightROI, m_frame.pSurfacePool,
+                        &m_frame.pLeftImage, &m_frame.pRightImage);
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "results/laser_frame.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/laser_result.h"
 #include "tarsa/results/result_data_mem_block.h"
@@ -28,8 +29,8 @@ public:
 
     // IKoDetectResult
     bool GetSurface(IKoSurface** left, IKoSurface** right) override;
-    unsigned long long GetTimeStamp() override { return m_nTimeStamp; }
-    unsigned long long GetFrameIndex() override { return m_nFrameIndex; }
+    unsigned long long GetTimeStamp() override { return m_frame.nTimeStamp; }
+    unsigned long long GetFrameIndex() override { return m_frame.nFrameIndex; }
     void GetDesc(char* desc) override;
 
     // IKoDetectLaserResult
@@ -72,18 +73,5 @@ private:
     std::vector<SKoNL3DPointF> m_3DPointsF;
     std::vector<SKoNL2DPoint> m_leftPixels;
     std::vector<SKoNL2DPoint> m_rightPixels;
-    uint32_t m_nLastFormat = 0xFFFFFFFFu;
-    IKoSurface* m_pLeftImage = nullptr;
-    IKoSurface* m_pRightImage = nullptr;
-    unsigned long long m_nTimeStamp = 0;
-    unsigned long long m_nFrameIndex = 0;
-    IKoSurfacePool* m_pSurfacePool = nullptr;
-    IKoTarsaResultDataMemBlock* m_pPayload = nullptr;
-    bool m_bDirty = true;
-    SKoLaserResultAfterProcParam m_param;
-    double m_QMatrix[16] = {};
-    SKoNLROIRect m_leftROI = {};
-    SKoNLROIRect m_rightROI = {};
-    uint32_t m_nPointCount = 0;
-    uint32_t m_nFixDisparity = 0;
+    SKoLaserFrame m_frame;
 };
