@@ -15,77 +15,17 @@
 #include "protocol/cmd_transfer.h"
 #include "sim/protocol/listener.h"
 #include "sim/sim.h"
+#include "support/log_lines.h"
 #include "tarsa/base/log.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using tarsa_test::LogLines;
 using tarsasim::Triple;
 
 const unsigned int c_nLongWait = 5000;  // for exchanges that are expected to finish
 const int c_nWaitMs = 5000;             // for waiting on the other side
-
-// ---- log capture -------------------------------------------------------------
-
-class LogCapture {
-public:
-    LogCapture()
-    {
-        KoLogUtils::SetLogLevel(4);
-        KoLogUtils::SetLogSink(&LogCapture::Sink, this);
-    }
-    ~LogCapture()
-    {
-        KoLogUtils::SetLogSink(nullptr, nullptr);
-        KoLogUtils::SetLogLevel(2);
-    }
-
-    // True once a line equal to `line` was logged at `level` (within the time).
-    bool WaitFor(int level, std::string const& line, int timeoutMs = c_nWaitMs)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return _Has(level, line); });
-    }
-    bool Has(int level, std::string const& line)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return _Has(level, line);
-    }
-    // Lines that begin with `prefix`.
-    std::vector<std::string> Starting(std::string const& prefix)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<std::string> found;
-        for (auto const& entry : m_lines) {
-            if (entry.second.compare(0, prefix.size(), prefix) == 0) {
-                found.push_back(entry.second);
-            }
-        }
-        return found;
-    }
-
-private:
-    static void Sink(int level, char const* line, void* user)
-    {
-        auto* self = static_cast<LogCapture*>(user);
-        std::lock_guard<std::mutex> guard(self->m_lock);
-        self->m_lines.emplace_back(level, line);
-        self->m_changed.notify_all();
-    }
-    bool _Has(int level, std::string const& line) const
-    {
-        for (auto const& entry : m_lines) {
-            if (entry.first == level && entry.second == line) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::pair<int, std::string>> m_lines;
-};
 
 // ---- the device side of the transfer: what reaches the callback --------------
 
@@ -205,7 +145,7 @@ protected:
         return m_transfer->SendData(KoTarsaCmd_GetExpose, nullptr, 0, timeoutMs);
     }
 
-    LogCapture m_log;
+    LogLines m_log;
     RecordingDevice m_device;
     tarsasim::Simulator m_sim;
     IKoRandomMemBlockPool* m_pool = nullptr;
@@ -461,7 +401,7 @@ TEST_F(CmdTransfer, ReConnectFailsWhileTheDeviceIsGone)
 
 TEST(CmdTransferCreate, FailsWithoutDeviceOrPool)
 {
-    LogCapture log;
+    LogLines log;
     IKoRandomMemBlockPool* pool = nullptr;
     ASSERT_TRUE(KoCreateRandomMemBlockPool(&pool));
     std::string nobody = tarsasim::RandomLoopbackAddress();  // nothing listens there
@@ -617,7 +557,7 @@ TEST_F(CmdTransfer, ExceptionReportsAreLoggedAndAnnounced)
     ASSERT_TRUE(m_sim.Push(tarsasim::MakeFrame({1, 16, 4}, 0, sixteen)));
     // Barrier: the last report's line means all earlier frames were handled.
     ASSERT_TRUE(m_sim.PushExceptionReport(3, 1, 1));
-    ASSERT_TRUE(m_log.WaitFor(2, Format("Device %p: Status 1, Value 1", &m_device)));
+    ASSERT_TRUE(m_log.WaitFor(2, Format("Device %p: Status 1, Value 1", &m_device), c_nWaitMs));
 
     for (ReportCase const& c : cases) {
         if (c.line != nullptr) {
@@ -665,7 +605,7 @@ TEST_F(CmdTransfer, ExtendedExceptionReportPrintsTheBytesPresent)
         ASSERT_TRUE(m_sim.PushExtendedExceptionReport(c.type, c.length, c.data));
     }
     ASSERT_TRUE(m_sim.PushExtendedExceptionReport(12, 0, {0}));  // barrier
-    ASSERT_TRUE(m_log.WaitFor(2, Format("Device %p: ExceptionData Type 12 Length 0", &m_device)));
+    ASSERT_TRUE(m_log.WaitFor(2, Format("Device %p: ExceptionData Type 12 Length 0", &m_device), c_nWaitMs));
     for (auto const& c : cases) {
         if (c.line != nullptr) {
             EXPECT_TRUE(m_log.Has(2, Format(c.line, &m_device))) << c.line;
