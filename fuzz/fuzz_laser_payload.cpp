@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_pools.h"
 #include "results/laser_block.h"
 #include "results/laser_result.h"
 #include "tarsa/base/mem_block.h"
@@ -33,19 +34,11 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size > (1u << 20)) {
+    if (size > c_nFuzzMaxInput) {
         return 0;
     }
-    static IKoSurfacePool* surfaces = [] {
-        IKoSurfacePool* p = nullptr;
-        KoCreateSurfacePool(&p, 4);
-        return p;
-    }();
-    static IKoRandomMemBlockPool* blocks = [] {
-        IKoRandomMemBlockPool* p = nullptr;
-        KoCreateRandomMemBlockPool(&p);
-        return p;
-    }();
+    IKoSurfacePool* surfaces = FuzzSurfacePool();
+    IKoRandomMemBlockPool* blocks = FuzzBlockPool();
     // The first byte picks the after-processing; the rest is the payload.
     const uint8_t mode = size > 0 ? data[0] : 0;
     std::vector<unsigned char> payload(data + (size > 0 ? 1 : 0), data + size);

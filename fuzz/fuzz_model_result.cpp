@@ -4,19 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_pools.h"
 #include "objects3d/model_object_result.h"
 #include "tarsa/base/surface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size > (1u << 20)) {
+    if (size > c_nFuzzMaxInput) {
         return 0;
     }
-    static IKoSurfacePool* pool = [] {
-        IKoSurfacePool* p = nullptr;
-        KoCreateSurfacePool(&p, 4);
-        return p;
-    }();
+    IKoSurfacePool* pool = FuzzSurfacePool();
     std::vector<unsigned char> bytes(data, data + size);
     CKoDetect3DModelObjectResult* result = new CKoDetect3DModelObjectResult();
     result->SetResultData(bytes.data(), static_cast<unsigned int>(bytes.size()), pool);

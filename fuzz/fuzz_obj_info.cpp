@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_pools.h"
 #include "tarsa/objects3d/obj_info.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size > (1u << 20)) {
+    if (size > c_nFuzzMaxInput) {
         return 0;
     }
     std::vector<char> block(data, data + size);

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_pools.h"
 #include "results/laser_peak_valley_result.h"
 #include "tarsa/objects3d/point_blocks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size > (1u << 20)) {
+    if (size > c_nFuzzMaxInput) {
         return 0;
     }
     std::vector<char> bytes(data, data + size);

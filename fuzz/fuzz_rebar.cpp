@@ -6,19 +6,16 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_pools.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/rebar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size > (1u << 20)) {
+    if (size > c_nFuzzMaxInput) {
         return 0;
     }
-    static IKoSurfacePool* pool = [] {
-        IKoSurfacePool* p = nullptr;
-        KoCreateSurfacePool(&p, 4);
-        return p;
-    }();
+    IKoSurfacePool* pool = FuzzSurfacePool();
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[size == 0 ? 1 : size]);
     if (size > 0) {
         std::memcpy(bytes.get(), data, size);
