@@ -10,6 +10,7 @@
 
 #include "detect/detectors.h"
 #include "sim/sim.h"
+#include "support/sim_device_info.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/detect/detect.h"
@@ -26,14 +27,7 @@ protected:
         ASSERT_TRUE(m_sim.Start(&error)) << error;
         ASSERT_TRUE(KoCreateRandomMemBlockPool(&m_pMemPool));
         ASSERT_TRUE(KoCreateSurfacePool(&m_pSurfacePool));
-        SKoNLTarsaDeviceInfoEx info;
-        std::memset(&info, 0, sizeof(info));
-        info.nSize = sizeof(info);
-        info.nDeviceType = 1;
-        _kostrcpy(info.szIP, sizeof(info.szIP), m_sim.Address().c_str());
-        info.nProtocolVersion = 3;
-        info.nWidth = 1280;
-        info.nHeight = 1024;
+        const SKoNLTarsaDeviceInfoEx info = tarsa_test::SimDeviceInfo(m_sim.Address());
         ASSERT_TRUE(KoCreateTarsaDevice(info, m_pSurfacePool, m_pMemPool, &m_pDevice));
         uint32_t openParam[4] = {1280, 1024, 0, 5};
         ASSERT_EQ(m_pDevice->Open(openParam), 0);

@@ -3,12 +3,12 @@
 // factory makes the result of the current detect type, the host reads it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "sim/model/objects3d_detect.h"
 #include "sim/model/shape_detect.h"
 #include "sim/sim.h"
+#include "support/sim_device_info.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/device/tarsa_device.h"
@@ -30,14 +30,7 @@ protected:
         });
         ASSERT_TRUE(KoCreateRandomMemBlockPool(&m_pMemPool));
         ASSERT_TRUE(KoCreateSurfacePool(&m_pSurfacePool));
-        SKoNLTarsaDeviceInfoEx info;
-        std::memset(&info, 0, sizeof(info));
-        info.nSize = sizeof(info);
-        info.nDeviceType = 1;
-        _kostrcpy(info.szIP, sizeof(info.szIP), m_sim.Address().c_str());
-        info.nProtocolVersion = 3;
-        info.nWidth = 1280;
-        info.nHeight = 1024;
+        const SKoNLTarsaDeviceInfoEx info = tarsa_test::SimDeviceInfo(m_sim.Address());
         IKoDevice* device = nullptr;
         ASSERT_TRUE(KoCreateTarsaDevice(info, m_pSurfacePool, m_pMemPool, &device));
         m_pDevice = dynamic_cast<IKoTarsaDevice*>(device);
