@@ -14,12 +14,6 @@ const char kDetectingKey[] = "detect.streaming";
 const char kCapturingKey[] = "capture.streaming";
 const uint32_t kNoSwitch = 0xFFFFFFFEu;  // never sent by a host: "no switch yet"
 
-std::vector<uint8_t> const* StateBytes(DeviceState const& state, std::string const& key)
-{
-    auto found = state.values.find(key);
-    return found == state.values.end() ? nullptr : &found->second;
-}
-
 uint32_t RequestWord(Frame const& request, uint32_t defaultValue)
 {
     return request.payload.size() >= 4 ? ReadU32(request.payload.data()) : defaultValue;
@@ -29,7 +23,7 @@ uint32_t RequestWord(Frame const& request, uint32_t defaultValue)
 
 uint32_t StateWord(DeviceState const& state, std::string const& key, uint32_t defaultValue)
 {
-    std::vector<uint8_t> const* bytes = StateBytes(state, key);
+    std::vector<uint8_t> const* bytes = FindValue(state, key);
     return bytes != nullptr && bytes->size() >= 4 ? ReadU32(bytes->data()) : defaultValue;
 }
 
@@ -92,7 +86,7 @@ CommandReply OnSingleDetect(DeviceState& state, Frame const& request)
 {
     CommandReply reply;
     std::vector<uint8_t> payload;
-    if (std::vector<uint8_t> const* given = StateBytes(state, "detect.single_payload")) {
+    if (std::vector<uint8_t> const* given = FindValue(state, "detect.single_payload")) {
         payload = *given;
     } else if (IsLaserDetectType(CurrentDetectType(state))) {
         const LaserScene scene = MakeScene(state);
@@ -134,7 +128,7 @@ CommandReply OnCaptureOff(DeviceState& state, Frame const&)
 CommandReply OnImageRequest(DeviceState& state, Frame const& request)
 {
     std::vector<uint8_t> payload;
-    if (std::vector<uint8_t> const* given = StateBytes(state, "image.payload")) {
+    if (std::vector<uint8_t> const* given = FindValue(state, "image.payload")) {
         payload = *given;
     } else {
         const EncodedImages images = EncodeSceneImages(MakeScene(state), false);

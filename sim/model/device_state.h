@@ -59,4 +59,11 @@ struct DeviceState {
     std::map<std::string, std::vector<uint8_t>> values;
 };
 
+// The value stored under a key, or null.
+inline std::vector<uint8_t> const* FindValue(DeviceState const& state, std::string const& key)
+{
+    auto it = state.values.find(key);
+    return it == state.values.end() ? nullptr : &it->second;
+}
+
 }  // namespace tarsasim

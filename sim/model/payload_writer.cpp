@@ -57,10 +57,4 @@ void WriteAlgoPoint(PayloadWriter& w, EyePixels const& px, Point3 const& p)
     w.Zeros(24);
 }
 
-std::vector<uint8_t> const* FindValue(DeviceState const& state, std::string const& key)
-{
-    auto it = state.values.find(key);
-    return it == state.values.end() ? nullptr : &it->second;
-}
-
 }  // namespace tarsasim

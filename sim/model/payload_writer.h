@@ -1,15 +1,12 @@
 // Pieces shared by the simulated device's result payloads: a little-endian
-// writer, the projection of a 3D point into the two eye images, the 104-byte
-// algorithm point record and the stored values a test sets on the device.
+// writer, the projection of a 3D point into the two eye images and the
+// 104-byte algorithm point record.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
-
-#include "sim/model/device_state.h"
 
 namespace tarsasim {
 
@@ -47,8 +44,5 @@ EyePixels ProjectToEyes(std::array<double, 16> const& q, uint32_t fixDisparity, 
 // One 104-byte algorithm point: left pixel, right pixel and 3D point, each
 // after an unread word, then three unread words (all 0).
 void WriteAlgoPoint(PayloadWriter& w, EyePixels const& px, Point3 const& p);
-
-// The value stored under a key, or null.
-std::vector<uint8_t> const* FindValue(DeviceState const& state, std::string const& key);
 
 }  // namespace tarsasim

@@ -20,12 +20,6 @@ std::string AreaName(std::vector<uint8_t> const& payload)
     return name.c_str();  // up to the first NUL
 }
 
-std::vector<uint8_t> const* Find(DeviceState const& state, std::string const& key)
-{
-    auto it = state.values.find(key);
-    return it == state.values.end() ? nullptr : &it->second;
-}
-
 // Write of the key or kernel area: u32 0, u32 length, the scrambled data.
 CommandHandler WriteWholeArea(std::string key)
 {
@@ -47,7 +41,7 @@ CommandHandler ReadWholeArea(std::string key)
 {
     return [key](DeviceState& state, Frame const& request) {
         CommandReply reply;
-        if (std::vector<uint8_t> const* data = Find(state, key)) {
+        if (std::vector<uint8_t> const* data = FindValue(state, key)) {
             reply.AddData(request, *data);
         }
         return reply;
@@ -106,7 +100,7 @@ void RegisterPrivateDataHandlers(HandlerRegistry& registry)
             return reply;
         }
         std::vector<uint8_t> payload(request.payload.begin(), request.payload.begin() + kAreaNameSize);
-        if (std::vector<uint8_t> const* data = Find(state, kPrivateAreaPrefix + AreaName(request.payload))) {
+        if (std::vector<uint8_t> const* data = FindValue(state, kPrivateAreaPrefix + AreaName(request.payload))) {
             payload.insert(payload.end(), data->begin(), data->end());
         }
         reply.AddData(request, payload);
@@ -150,7 +144,7 @@ void RegisterPrivateDataHandlers(HandlerRegistry& registry)
         }
         const size_t offset = ReadU32(p.data());
         const size_t length = ReadU32(p.data() + 4);
-        std::vector<uint8_t> const* area = Find(state, kCustomDataKey);
+        std::vector<uint8_t> const* area = FindValue(state, kCustomDataKey);
         if (area != nullptr && offset < area->size()) {
             const size_t n = area->size() - offset < length ? area->size() - offset : length;
             reply.AddData(request, std::vector<uint8_t>(area->begin() + static_cast<std::ptrdiff_t>(offset),
@@ -162,7 +156,7 @@ void RegisterPrivateDataHandlers(HandlerRegistry& registry)
     // Algorithm libraries: u32 count, then the 108-byte records.
     registry.Add({6, 38, 2}, [](DeviceState& state, Frame const& request) {
         std::vector<uint8_t> records;
-        if (std::vector<uint8_t> const* stored = Find(state, kAlgoLibsKey)) {
+        if (std::vector<uint8_t> const* stored = FindValue(state, kAlgoLibsKey)) {
             records = *stored;
         } else {
             for (std::string const& name : DefaultAlgoLibNames()) {
@@ -182,9 +176,9 @@ void RegisterPrivateDataHandlers(HandlerRegistry& registry)
         std::string name(request.payload.begin(), request.payload.end());
         name = name.c_str();
         CommandReply reply;
-        if (std::vector<uint8_t> const* data = Find(state, kAlgoDataPrefix + name)) {
+        if (std::vector<uint8_t> const* data = FindValue(state, kAlgoDataPrefix + name)) {
             reply.AddData(request, *data);
-        } else if (Find(state, kAlgoLibsKey) == nullptr) {
+        } else if (FindValue(state, kAlgoLibsKey) == nullptr) {
             for (std::string const& known : DefaultAlgoLibNames()) {
                 if (known == name) {
                     reply.AddData(request, DefaultAlgoData(name));
