@@ -156,8 +156,8 @@ int CKoDetect3DModelObjectResult::SetResultData(unsigned char* data, unsigned in
     if (length < kHeaderSize) {
         return c_nKo3DModelBadPayload;
     }
-    uint32_t const lineRule = objects3d::ReadLeUInt32(data + kLineRuleOffset);
-    uint32_t const objectCount = objects3d::ReadLeUInt32(data + kObjectCountOffset);
+    uint32_t const lineRule = KoReadLE32(data + kLineRuleOffset);
+    uint32_t const objectCount = KoReadLE32(data + kObjectCountOffset);
     PayloadCursor cursor(data + kHeaderSize, length - kHeaderSize);
 
     for (uint32_t i = 0; i < objectCount; ++i) {

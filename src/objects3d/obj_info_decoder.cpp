@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "objects3d/le_read.h"
+#include "foundation/le_read.h"
 #include "tarsa/objects3d/obj_info.h"
 
-using objects3d::ReadLeInt32;
-using objects3d::ReadLeUInt32;
 
 namespace {
 
@@ -55,14 +53,14 @@ void FreeFeaturePoints(SKo3DFeaturePoint* point)
 void ReadValues(int32_t* values, int n, char const* image, int offset)
 {
     for (int i = 0; i < n; ++i) {
-        values[i] = ReadLeInt32(image + offset + i * 4);
+        values[i] = KoReadLEInt32(image + offset + i * 4);
     }
 }
 
 void CopyObjectImage(SKo3D_Object* object, char const* image)
 {
     ReadValues(object->Head, 4, image, offsetof(SKo3D_Object, Head));
-    object->SimpleGeoObjCount = ReadLeInt32(image + offsetof(SKo3D_Object, SimpleGeoObjCount));
+    object->SimpleGeoObjCount = KoReadLEInt32(image + offsetof(SKo3D_Object, SimpleGeoObjCount));
     ReadValues(object->Param1, 4, image, offsetof(SKo3D_Object, Param1));
     ReadValues(object->Param2, 4, image, offsetof(SKo3D_Object, Param2));
     ReadValues(object->Param3, 8, image, offsetof(SKo3D_Object, Param3));
@@ -86,7 +84,7 @@ TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem
     if (left < kGeoObjHeaderSize) {
         return nullptr;
     }
-    int32_t const nodeCount = ReadLeInt32(pos + 4);
+    int32_t const nodeCount = KoReadLEInt32(pos + 4);
     if (nodeCount > 0 && !Fits(nodeCount, kEdgeNodeSize, left - kGeoObjHeaderSize)) {
         return nullptr;
     }
@@ -96,7 +94,7 @@ TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem
         PrintLine("ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem: create KoSimpleGeoObj Error!!!");
         return nullptr;
     }
-    geoObj->Value = ReadLeInt32(pos);
+    geoObj->Value = KoReadLEInt32(pos);
     pos += kGeoObjHeaderSize;
     left -= kGeoObjHeaderSize;
 
@@ -108,7 +106,7 @@ TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem
             KoSimpleGeoObj_Release(&geoObj);  // frees the nodes chained so far
             return nullptr;
         }
-        node->Value = ReadLeInt32(pos);
+        node->Value = KoReadLEInt32(pos);
         pos += kEdgeNodeSize;
         left -= kEdgeNodeSize;
         node->pPrev = last;
@@ -168,7 +166,7 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* ob
         return c_nKoObjInfoTruncated;
     }
     char const* image = pos;
-    int32_t const pointCount = ReadLeInt32(image + kFeaturePointCountOffset);
+    int32_t const pointCount = KoReadLEInt32(image + kFeaturePointCountOffset);
     if (pointCount > 0 && !Fits(pointCount, kFeaturePointSize, left - kObjectImageSize)) {
         return c_nKoObjInfoTruncated;
     }
@@ -217,7 +215,7 @@ TARSA_EXTERN_C SKo3D_Object* ObjDetectAndMeasure_GetObjInfoFromMemBLock(int* rem
     }
     int left = *remaining;
     char* pos = *position;
-    if (ReadLeUInt32(pos) != kObjectStartFlag) {
+    if (KoReadLE32(pos) != kObjectStartFlag) {
         PrintLine("ObjDetectAndMeasure_GetObjInfoFromMemBLock: ObjINfo Mem StartFlag Error!!!");
         return nullptr;
     }
@@ -252,9 +250,9 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_MemBlockToObjInfoList(int length, char* b
         PrintLine("ObjDetectAndMeasure_MemBlockToObjInfoList: Check Mem Hdr Error !!!");
         return 1;
     }
-    uint32_t const magic = ReadLeUInt32(block);
-    int32_t const objectCount = ReadLeInt32(block + 4);
-    int32_t const restLength = ReadLeInt32(block + 8);
+    uint32_t const magic = KoReadLE32(block);
+    int32_t const objectCount = KoReadLEInt32(block + 4);
+    int32_t const restLength = KoReadLEInt32(block + 8);
     int left = length - kBlockHeaderSize;
     if (magic != kBlockMagic || restLength != left) {
         PrintLine("ObjDetectAndMeasure_MemBlockToObjInfoList: Check Mem Hdr Error !!!");

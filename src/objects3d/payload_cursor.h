@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects3d/le_read.h"
+#include "foundation/le_read.h"
 
 namespace objects3d {
 
@@ -34,7 +34,7 @@ public:
         if (m_nLeft < 4) {
             return false;
         }
-        value = ReadLeUInt32(m_pData);
+        value = KoReadLE32(m_pData);
         return Skip(4);
     }
 
@@ -43,7 +43,7 @@ public:
         if (m_nLeft < 8) {
             return false;
         }
-        value = ReadLeDouble(m_pData);
+        value = KoReadLEDouble(m_pData);
         return Skip(8);
     }
 

@@ -2,13 +2,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "objects3d/le_read.h"
+#include "foundation/le_read.h"
 #include "objects3d/record_memory.h"
 #include "tarsa/objects3d/point_blocks.h"
 
 using objects3d::AllocRecords;
 using objects3d::FreeRecords;
-using objects3d::ReadLeUInt32;
 
 namespace {
 
@@ -22,7 +21,7 @@ int ReadPointArray(char const* block, int64_t length, int64_t* offset, uint32_t*
     if (length - *offset < 4) {
         return c_nKoPeakValleyBlockTruncated;
     }
-    uint32_t const n = ReadLeUInt32(block + *offset);
+    uint32_t const n = KoReadLE32(block + *offset);
     int64_t const start = *offset + 4;
     if (static_cast<int64_t>(n) * kPointRecordSize > length - start) {
         return c_nKoPeakValleyBlockTruncated;

@@ -2,12 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "objects3d/le_read.h"
+#include "foundation/le_read.h"
 #include "tarsa/objects3d/point_blocks.h"
-
-using objects3d::ReadLeFloat;
-using objects3d::ReadLeInt32;
-using objects3d::ReadLeUInt32;
 
 namespace {
 
@@ -24,7 +20,7 @@ TARSA_EXTERN_C int ObjDetect3DPonitDataForDouble(char* data, int length, std::ve
     if (data == nullptr || length < 4) {
         return c_nKoPointDataTruncated;
     }
-    int32_t const count = ReadLeInt32(data);
+    int32_t const count = KoReadLEInt32(data);
     if (count < 0) {
         return c_nKoPointDataTruncated;
     }
@@ -46,7 +42,7 @@ TARSA_EXTERN_C int ObjDetect3DPonitData(char* data, int length, std::vector<SKoN
     if (data == nullptr || length < 4) {
         return -1;
     }
-    int32_t const count = ReadLeInt32(data);
+    int32_t const count = KoReadLEInt32(data);
     if (count < 0) {
         return -1;
     }
@@ -61,11 +57,11 @@ TARSA_EXTERN_C int ObjDetect3DPonitData(char* data, int length, std::vector<SKoN
     output.resize(static_cast<size_t>(count));
     char const* record = data + 4;
     for (SKoNL3DPosition& point : output) {
-        point.nIndex = ReadLeUInt32(record);
+        point.nIndex = KoReadLE32(record);
         point.nReserved = 0;
-        point.x = ReadLeFloat(record + 4);
-        point.y = ReadLeFloat(record + 8);
-        point.z = ReadLeFloat(record + 12);
+        point.x = KoReadLEFloat(record + 4);
+        point.y = KoReadLEFloat(record + 8);
+        point.z = KoReadLEFloat(record + 12);
         record += kFloatRecordSize;
     }
     return 0;

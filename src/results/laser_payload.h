@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/le_read.h"
 #include "results/laser_point_math.h"
 #include "tarsa/points.h"
 #include "tarsa/results/laser_param.h"
@@ -33,20 +34,6 @@ struct SKoLaserPayloadView {
     uint32_t nCount = 0;          // N
     uint32_t nImagesOffset = 0;   // first byte after the records
 };
-
-inline uint32_t KoReadLE32(unsigned char const* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline double KoReadLEDouble(unsigned char const* p)
-{
-    const uint64_t bits = static_cast<uint64_t>(KoReadLE32(p)) | (static_cast<uint64_t>(KoReadLE32(p + 4)) << 32);
-    double value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 // Finds the count and the records: 0, c_nKoLaserPayloadUnreadable or
 // c_nKoLaserPayloadTruncated.
