@@ -4,6 +4,7 @@
 
 #include "detect/result_helpers.h"
 #include "detect/shape_decode.h"
+#include "foundation/le_read.h"
 #include "results/laser_point_math.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/base/mem_file.h"
@@ -101,8 +102,7 @@ int CKoDetectCircleResult::SetResultData(unsigned char* data, unsigned int lengt
     // is followed by two time words. Otherwise it is already the object count.
     unsigned int skipped = 0;
     if (length >= 4) {
-        uint32_t word = 0;
-        std::memcpy(&word, data, sizeof(word));
+        const uint32_t word = KoReadLE32(data);
         if ((word & 0xFF000000u) != 0) {
             skipped = (word & 0x00FFFFFFu) == 0 ? 12 : 4;
         }
@@ -135,8 +135,7 @@ void CKoDetectCircleResult::_DecodeImages(unsigned char* data, unsigned int leng
         if (length - pos <= 4) {
             return;
         }
-        uint32_t size = 0;
-        std::memcpy(&size, data + pos, sizeof(size));
+        const uint32_t size = KoReadLE32(data + pos);
         pos += 4;
         if (size > length - pos) {
             // A block longer than the payload is not decoded; nothing follows it.

@@ -1,9 +1,8 @@
 #include "detect/detect_produce_results.h"
 
-#include <cstring>
-
 #include "detect/result_helpers.h"
 #include "detect/shape_convert.h"
+#include "foundation/le_read.h"
 #include "tarsa/base/image_utils.h"
 
 namespace {
@@ -11,14 +10,6 @@ namespace {
 // Red dates and asparagus records are 104 bytes; a cow teat point record 128.
 const unsigned int c_nProduceRecordSize = 104;
 const unsigned int c_nTeatRecordSize = 128;
-
-template <typename T>
-T ReadAt(unsigned char const* data, size_t offset)
-{
-    T value;
-    std::memcpy(&value, data + offset, sizeof(T));
-    return value;
-}
 
 // Replaces the held image by the one that follows the records, if any.
 void DecodeTrailingImage(unsigned char* data, unsigned long long start, unsigned int length, IKoSurfacePool* pool,
@@ -69,11 +60,12 @@ int CKoDetectRedDatesResult::SetResultData(unsigned char* data, unsigned int len
     if (data == nullptr || length < c_nProduceRecordSize) {
         return -1;
     }
-    m_dArea = ReadAt<double>(data, 0);
-    m_dSize[0] = ReadAt<double>(data, 16);
-    m_dSize[1] = ReadAt<double>(data, 24);
-    m_dSize[2] = ReadAt<double>(data, 32);
-    m_objectBox = ReadAt<SKoNLROIRect>(data, 40);
+    m_dArea = KoReadLEDouble(data);
+    m_dSize[0] = KoReadLEDouble(data + 16);
+    m_dSize[1] = KoReadLEDouble(data + 24);
+    m_dSize[2] = KoReadLEDouble(data + 32);
+    m_objectBox = SKoNLROIRect{KoReadLEInt32(data + 40), KoReadLEInt32(data + 44), KoReadLEInt32(data + 48),
+                               KoReadLEInt32(data + 52)};
     DecodeTrailingImage(data, c_nProduceRecordSize, length, pool, &m_pSurface);
     return 0;
 }
@@ -112,9 +104,9 @@ int CKoDetectAsparagusResult::SetResultData(unsigned char* data, unsigned int le
     if (data == nullptr || length < c_nProduceRecordSize) {
         return -1;
     }
-    m_nPosY = KoTruncToPixel(ReadAt<double>(data, 0));
-    m_dLength = ReadAt<double>(data, 8);
-    m_nPosX = ReadAt<int32_t>(data, 16);
+    m_nPosY = KoTruncToPixel(KoReadLEDouble(data));
+    m_dLength = KoReadLEDouble(data + 8);
+    m_nPosX = KoReadLEInt32(data + 16);
     DecodeTrailingImage(data, c_nProduceRecordSize, length, pool, &m_pSurface);
     return 0;
 }
@@ -166,8 +158,8 @@ int CKoDetectCowNippleResult::SetResultData(unsigned char* data, unsigned int le
     if (data == nullptr || length < 16) {
         return -1;
     }
-    const int32_t total = ReadAt<int32_t>(data, 0);
-    const int32_t valid = ReadAt<int32_t>(data, 4);
+    const int32_t total = KoReadLEInt32(data);
+    const int32_t valid = KoReadLEInt32(data + 4);
     if (total < 0 || valid < 0 || valid > total) {
         return -1;
     }
@@ -179,17 +171,17 @@ int CKoDetectCowNippleResult::SetResultData(unsigned char* data, unsigned int le
     m_3DPoints.resize(static_cast<size_t>(valid));
     for (size_t i = 0; i < m_3DPoints.size(); ++i) {
         const size_t at = 8 + i * c_nTeatRecordSize;
-        const uint32_t number = ReadAt<uint32_t>(data, at);
+        const uint32_t number = KoReadLE32(data + at);
         SKoNL3DPosition& space = m_3DPoints[i];
         space.nIndex = number;
         space.nReserved = 0;
-        space.x = ReadAt<double>(data, at + 56);
-        space.y = ReadAt<double>(data, at + 64);
-        space.z = ReadAt<double>(data, at + 72);
+        space.x = KoReadLEDouble(data + at + 56);
+        space.y = KoReadLEDouble(data + at + 64);
+        space.z = KoReadLEDouble(data + at + 72);
         SKoNL2DPosition& image = m_2DPoints[i];
         image.nIndex = number;
-        image.left = KoMakePixel(ReadAt<double>(data, at + 8), ReadAt<double>(data, at + 16));
-        image.right = KoMakePixel(ReadAt<double>(data, at + 32), ReadAt<double>(data, at + 40));
+        image.left = KoMakePixel(KoReadLEDouble(data + at + 8), KoReadLEDouble(data + at + 16));
+        image.right = KoMakePixel(KoReadLEDouble(data + at + 32), KoReadLEDouble(data + at + 40));
     }
     const unsigned long long imageAt = 8ull + static_cast<unsigned long long>(total) * c_nTeatRecordSize;
     DecodeTrailingImage(data, imageAt, length, pool, &m_pSurface);

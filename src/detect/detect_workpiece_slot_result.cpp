@@ -1,29 +1,14 @@
 #include "detect/detect_workpiece_slot_result.h"
 
-#include <cstring>
-
 #include "detect/result_helpers.h"
 #include "detect/shape_convert.h"
+#include "foundation/le_read.h"
 #include "tarsa/base/image_utils.h"
 
 namespace {
 
 const unsigned int c_nLineRecordSize = 96;
 const unsigned int c_nCornerRecordSize = 40;
-
-double ReadF64(unsigned char const* at)
-{
-    double value = 0.0;
-    std::memcpy(&value, at, sizeof(value));
-    return value;
-}
-
-uint32_t ReadU32(unsigned char const* at)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, at, sizeof(value));
-    return value;
-}
 
 }  // namespace
 
@@ -91,12 +76,12 @@ int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
     if (length < 8) {
         return -1;
     }
-    const uint32_t lines = ReadU32(data + 4);
+    const uint32_t lines = KoReadLE32(data + 4);
     const unsigned long long cornerCountAt = 8ull + static_cast<unsigned long long>(lines) * c_nLineRecordSize;
     if (cornerCountAt + 4 > length) {
         return -1;
     }
-    const uint32_t corners = ReadU32(data + cornerCountAt);
+    const uint32_t corners = KoReadLE32(data + cornerCountAt);
     const unsigned long long end = cornerCountAt + 4 + static_cast<unsigned long long>(corners) * c_nCornerRecordSize;
     if (end > length) {
         return -1;
@@ -106,16 +91,16 @@ int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
     m_3DLines.resize(lines);
     for (uint32_t i = 0; i < lines; ++i) {
         unsigned char const* r = data + 8 + static_cast<size_t>(i) * c_nLineRecordSize;
-        const double value = ReadF64(r + 8);
+        const double value = KoReadLEDouble(r + 8);
         SKoNL2DLineResult& image = m_2DLines[i];
-        image.LeftPoint[0] = KoMakePixel(ReadF64(r + 40), ReadF64(r + 48));
-        image.LeftPoint[1] = KoMakePixel(ReadF64(r + 80), ReadF64(r + 88));
+        image.LeftPoint[0] = KoMakePixel(KoReadLEDouble(r + 40), KoReadLEDouble(r + 48));
+        image.LeftPoint[1] = KoMakePixel(KoReadLEDouble(r + 80), KoReadLEDouble(r + 88));
         image.RightPoint[0] = SKoNL2DPoint{0, 0};
         image.RightPoint[1] = SKoNL2DPoint{0, 0};
         image.SideValue = value;
         SKoNL3DLineResult& space = m_3DLines[i];
-        space.Point[0] = SKoNL3DPoint{ReadF64(r + 16), ReadF64(r + 24), ReadF64(r + 32)};
-        space.Point[1] = SKoNL3DPoint{ReadF64(r + 56), ReadF64(r + 64), ReadF64(r + 72)};
+        space.Point[0] = SKoNL3DPoint{KoReadLEDouble(r + 16), KoReadLEDouble(r + 24), KoReadLEDouble(r + 32)};
+        space.Point[1] = SKoNL3DPoint{KoReadLEDouble(r + 56), KoReadLEDouble(r + 64), KoReadLEDouble(r + 72)};
         space.SideValue = value;
     }
 
@@ -126,12 +111,12 @@ int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
         SKoNL3DPosition& space = m_3DCorners[k];
         space.nIndex = k;
         space.nReserved = 0;
-        space.x = ReadF64(r + 16);
-        space.y = ReadF64(r + 24);
-        space.z = ReadF64(r + 32);
+        space.x = KoReadLEDouble(r + 16);
+        space.y = KoReadLEDouble(r + 24);
+        space.z = KoReadLEDouble(r + 32);
         SKoNL2DPosition& image = m_2DCorners[k];
         image.nIndex = k;
-        image.left = KoMakePixel(ReadF64(r + 0), ReadF64(r + 8));
+        image.left = KoMakePixel(KoReadLEDouble(r + 0), KoReadLEDouble(r + 8));
         image.right = SKoNL2DPoint{0, 0};
     }
 
