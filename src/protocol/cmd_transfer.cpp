@@ -1,9 +1,9 @@
 #include "protocol/cmd_transfer.h"
 
-#include <cstring>
 #include <new>
 #include <string>
 
+#include "foundation/le_read.h"
 #include "tarsa/base/log.h"
 
 namespace {
@@ -21,13 +21,6 @@ const int c_nExceptionGroup = 1;
 const int c_nExceptionItem = 16;
 const int c_nExceptionExItem = 17;
 const int c_nDataAction = 4;
-
-uint32_t ReadU32(unsigned char const* data)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, data, sizeof(value));  // wire and host are little-endian
-    return value;
-}
 
 }  // namespace
 
@@ -306,7 +299,7 @@ void CKoTarsaCmdTransfer::_OnEndFrame(SKoProcFunParam const& param)
     // An end frame too short to hold a status cannot say how the command went.
     int32_t status = c_nEndFrameWithoutStatus;
     if (param.nLength >= 4) {
-        status = static_cast<int32_t>(ReadU32(static_cast<unsigned char const*>(param.pData)));
+        status = static_cast<int32_t>(KoReadLE32(static_cast<unsigned char const*>(param.pData)));
     }
     int32_t none = 0;
     if (status != 0) {
@@ -331,9 +324,9 @@ void CKoTarsaCmdTransfer::_ProcessException(SKoCommand const& cmd, unsigned char
         length != 12) {
         return;
     }
-    const uint32_t type = ReadU32(payload);
-    const uint32_t sub = ReadU32(payload + 4);
-    const uint32_t value = ReadU32(payload + 8);
+    const uint32_t type = KoReadLE32(payload);
+    const uint32_t sub = KoReadLE32(payload + 4);
+    const uint32_t value = KoReadLE32(payload + 8);
     void* id = _LogID();
     const int signedSub = static_cast<int>(sub);
     const int signedValue = static_cast<int>(value);
@@ -395,8 +388,8 @@ void CKoTarsaCmdTransfer::_ProcessExceptionEx(SKoCommand const& cmd, unsigned ch
         length <= 8) {
         return;
     }
-    const int type = static_cast<int>(ReadU32(payload));
-    const int32_t dataLength = static_cast<int32_t>(ReadU32(payload + 4));
+    const int type = static_cast<int>(KoReadLE32(payload));
+    const int32_t dataLength = static_cast<int32_t>(KoReadLE32(payload + 4));
     if (dataLength < 1) {
         KoLogUtils::PrintLog(2, "Device %p: ExceptionData Type %d Length %d", _LogID(), type, dataLength);
         return;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "foundation/le_read.h"
 #include "protocol/command_table.h"
 
 namespace {
@@ -18,12 +19,6 @@ void PutU32(unsigned char* out, uint32_t value)
     out[1] = static_cast<unsigned char>(value >> 8);
     out[2] = static_cast<unsigned char>(value >> 16);
     out[3] = static_cast<unsigned char>(value >> 24);
-}
-
-uint32_t GetU32(unsigned char const* in)
-{
-    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
 }
 
 }  // namespace
@@ -96,13 +91,13 @@ bool CKoPackageParser::_ParseCmd(unsigned char* frame, int frameLength, unsigned
     }
     // The payload a caller reads must lie within the bytes received: a length
     // field announcing more than the frame holds (or a negative one) is refused.
-    const int32_t length = static_cast<int32_t>(GetU32(frame + c_nKoCmdFrameLengthOffset));
+    const int32_t length = static_cast<int32_t>(KoReadLE32(frame + c_nKoCmdFrameLengthOffset));
     if (length < 0 || length > frameLength - static_cast<int>(c_nKoCmdFrameOverhead)) {
         return false;
     }
-    const uint32_t word = GetU32(frame + 8);
+    const uint32_t word = KoReadLE32(frame + 8);
     if (uniqueID != nullptr) {
-        *uniqueID = GetU32(frame + 4);
+        *uniqueID = KoReadLE32(frame + 4);
     }
     if (group != nullptr) {
         *group = static_cast<int>(word >> 24);
