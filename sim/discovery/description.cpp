@@ -18,13 +18,6 @@ void PutText(std::vector<uint8_t>& out, size_t offset, size_t width, std::string
     std::memcpy(out.data() + offset, text.data(), length);
 }
 
-void PutU32(std::vector<uint8_t>& out, size_t offset, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
 }  // namespace
 
 std::string MacForAddress(std::string const& ip)
@@ -56,10 +49,10 @@ std::vector<uint8_t> EncodeDescription(DiscoveryDescription const& d)
     PutText(out, 4, 64, d.deviceId);
     PutText(out, 68, 64, d.name);
     PutText(out, 132, 256, d.description);
-    PutU32(out, 460, d.protocolVersion);
+    PutU32(out.data() + 460, d.protocolVersion);
     PutText(out, 464, 16, d.ip);
     PutText(out, 480, 18, d.mac);
-    PutU32(out, 500, d.propertyWord);
+    PutU32(out.data() + 500, d.propertyWord);
     PutText(out, 504, 64, d.extraName);
     PutText(out, 568, 16, d.extraIP);
     PutText(out, 584, 18, d.extraMAC);

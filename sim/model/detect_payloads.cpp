@@ -13,22 +13,6 @@ namespace {
 const size_t kRecordSize = 32;
 const uint32_t kMarkerLowMask = 0x00FFFFFFu;
 
-void PutDouble(uint8_t* out, double value)
-{
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
-}
-
-void PutU32(uint8_t* out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
 void AppendBytes(std::vector<uint8_t>& out, std::vector<uint8_t> const& bytes)
 {
     out.insert(out.end(), bytes.begin(), bytes.end());

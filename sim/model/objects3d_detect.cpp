@@ -8,6 +8,7 @@
 
 #include "sim/model/detect_payloads.h"
 #include "sim/model/payload_writer.h"
+#include "sim/protocol/frame.h"
 
 namespace tarsasim {
 
@@ -28,8 +29,7 @@ uint32_t U32Value(DeviceState const& state, char const* key, uint32_t fallback)
     if (v == nullptr || v->size() < 4) {
         return fallback;
     }
-    return static_cast<uint32_t>((*v)[0]) | (static_cast<uint32_t>((*v)[1]) << 8) |
-           (static_cast<uint32_t>((*v)[2]) << 16) | (static_cast<uint32_t>((*v)[3]) << 24);
+    return ReadU32(v->data());
 }
 
 double Distance(DeviceState const& state)

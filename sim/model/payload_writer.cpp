@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "sim/protocol/frame.h"
+
 namespace tarsasim {
 
 void PayloadWriter::U32(uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) {
-        m_out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    AppendU32(m_out, v);
 }
 
 void PayloadWriter::F32(float v)
@@ -20,17 +20,12 @@ void PayloadWriter::F32(float v)
 
 void PayloadWriter::F64(double v)
 {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    U32(static_cast<uint32_t>(bits));
-    U32(static_cast<uint32_t>(bits >> 32));
+    AppendDouble(m_out, v);
 }
 
 void PayloadWriter::PutU32(size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) {
-        m_out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    tarsasim::PutU32(m_out.data() + at, v);
 }
 
 EyePixels ProjectToEyes(std::array<double, 16> const& q, uint32_t fixDisparity, Point3 const& p)

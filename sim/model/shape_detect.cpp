@@ -10,6 +10,7 @@
 #include "sim/model/detect_payloads.h"
 #include "sim/model/handler_list.h"
 #include "sim/model/payload_writer.h"
+#include "sim/protocol/frame.h"
 
 namespace tarsasim {
 
@@ -31,9 +32,7 @@ int32_t Word(std::vector<uint8_t> const& bytes, size_t index, int32_t fallback)
     if (bytes.size() < (index + 1) * 4) {
         return fallback;
     }
-    int32_t v = 0;
-    std::memcpy(&v, bytes.data() + index * 4, 4);
-    return v;
+    return static_cast<int32_t>(ReadU32(bytes.data() + index * 4));
 }
 
 // The middle of the last range (kind, selector 0, minimum, maximum) set for a

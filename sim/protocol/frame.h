@@ -99,6 +99,9 @@ private:
 void AppendU32(std::vector<uint8_t>& out, uint32_t value);
 void AppendI32(std::vector<uint8_t>& out, int32_t value);
 void AppendDouble(std::vector<uint8_t>& out, double value);
+// The same, overwriting the bytes at `out`.
+void PutU32(uint8_t* out, uint32_t value);
+void PutDouble(uint8_t* out, double value);
 uint32_t ReadU32(uint8_t const* data);
 
 }  // namespace tarsasim
