@@ -10,6 +10,7 @@
 
 #include "detect/detectors.h"
 #include "sim/sim.h"
+#include "support/payload_bytes.h"
 #include "support/sim_device_info.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
@@ -111,14 +112,11 @@ protected:
 // Little-endian bytes of 32-bit integers, written out for expectations.
 inline std::vector<uint8_t> Le32(std::initializer_list<int32_t> values)
 {
-    std::vector<uint8_t> out;
+    tarsa_test::Bytes out;
     for (int32_t v : values) {
-        const uint32_t u = static_cast<uint32_t>(v);
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-        }
+        out.i32(v);
     }
-    return out;
+    return out.data();
 }
 
 }  // namespace detect_test
