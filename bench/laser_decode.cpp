@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "results/laser_block.h"
+#include "sim/protocol/frame.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/detect_factory.h"
@@ -70,32 +71,17 @@ namespace {
 
 const uint32_t c_nPoints = 2048;
 
-void PutLE32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    }
-}
-
-void PutDouble(std::vector<unsigned char>& out, double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    PutLE32(out, static_cast<uint32_t>(bits));
-    PutLE32(out, static_cast<uint32_t>(bits >> 32));
-}
-
 // One profile of 2048 points across the image, without images.
 std::vector<unsigned char> Profile()
 {
     std::vector<unsigned char> bytes;
-    PutLE32(bytes, c_nPoints);
+    tarsasim::AppendU32(bytes, c_nPoints);
     for (uint32_t i = 0; i < c_nPoints; ++i) {
-        PutLE32(bytes, i);
-        PutLE32(bytes, 0);
-        PutDouble(bytes, -100.0 + 0.1 * i);
-        PutDouble(bytes, 0.5 * (i % 40));
-        PutDouble(bytes, 450.0 + (i % 100));
+        tarsasim::AppendU32(bytes, i);
+        tarsasim::AppendU32(bytes, 0);
+        tarsasim::AppendDouble(bytes, -100.0 + 0.1 * i);
+        tarsasim::AppendDouble(bytes, 0.5 * (i % 40));
+        tarsasim::AppendDouble(bytes, 450.0 + (i % 100));
     }
     return bytes;
 }
