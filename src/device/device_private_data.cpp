@@ -397,39 +397,34 @@ int CKoTarsaDevice::OnCmdGetAlgoData(SKoProcFunParam* param)
     if (r != 0) {
         return r;
     }
+    return _KeepPrivateDataBlock(m_pAlgoDataBlock, param);
+}
+
+// The area replies are kept whole, under the private data lock, until the
+// host thread that asked for them reads them.
+int CKoTarsaDevice::_KeepPrivateDataBlock(IKoMemBlock*& slot, SKoProcFunParam* param)
+{
+    if (param == nullptr) {
+        return _CheckParam(param, false);
+    }
     std::lock_guard<std::mutex> lock(m_PrivateDataLock);
-    _KeepMemBlock(m_pAlgoDataBlock, param->pMemBlock);
+    _KeepMemBlock(slot, param->pMemBlock);
     return 0;
 }
 
 int CKoTarsaDevice::OnCmdGetFlashData(SKoProcFunParam* param)
 {
-    if (param == nullptr) {
-        return _CheckParam(param, false);
-    }
-    std::lock_guard<std::mutex> lock(m_PrivateDataLock);
-    _KeepMemBlock(m_pFlashDataBlock, param->pMemBlock);
-    return 0;
+    return _KeepPrivateDataBlock(m_pFlashDataBlock, param);
 }
 
 int CKoTarsaDevice::OnCmdGetKeyData(SKoProcFunParam* param)
 {
-    if (param == nullptr) {
-        return _CheckParam(param, false);
-    }
-    std::lock_guard<std::mutex> lock(m_PrivateDataLock);
-    _KeepMemBlock(m_pKeyDataBlock, param->pMemBlock);
-    return 0;
+    return _KeepPrivateDataBlock(m_pKeyDataBlock, param);
 }
 
 int CKoTarsaDevice::OnCmdGetKernelData(SKoProcFunParam* param)
 {
-    if (param == nullptr) {
-        return _CheckParam(param, false);
-    }
-    std::lock_guard<std::mutex> lock(m_PrivateDataLock);
-    _KeepMemBlock(m_pKernelDataBlock, param->pMemBlock);
-    return 0;
+    return _KeepPrivateDataBlock(m_pKernelDataBlock, param);
 }
 
 // ---- time-stamp test path ---------------------------------------------------------

@@ -311,6 +311,7 @@ private:
     void _NotifyHost(unsigned int code);
     // Replaces a held block with the frame's block (adding a reference).
     static void _KeepMemBlock(IKoMemBlock*& slot, IKoMemBlock* block);
+    int _KeepPrivateDataBlock(IKoMemBlock*& slot, SKoProcFunParam* param);
 
     // Handler helpers: the common checks of the copy handlers.
     int _CheckParam(SKoProcFunParam const* param, bool lengthOk);
