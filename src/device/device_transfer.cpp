@@ -1,5 +1,7 @@
 // The device's calls into its command transfer.
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "device/tarsa_device.h"
 #include "protocol/cmd_transfer.h"
@@ -15,12 +17,24 @@ int CKoTarsaDevice::_CreateCmdTransfer()
     address[sizeof(m_DeviceInfo.szIP)] = 0;
     CKoTarsaCmdTransfer* transfer = nullptr;
     if (!CKoTarsaCmdTransfer::CreateInstance(m_pMemBlockPool, address, g_nTarsaRecvPort,
-                                             m_DeviceInfo.nProtocolVersion, &transfer)) {
+                                             m_DeviceInfo.nProtocolVersion, GetTCPClientFactory(), &transfer)) {
         return c_nKoConnectFailed;
     }
     transfer->Register(this);
     m_pCmdTransfer = transfer;
     return 0;
+}
+
+void CKoTarsaDevice::SetTCPClientFactory(KoTCPClientFactory factory)
+{
+    std::lock_guard<std::mutex> guard(m_ClientFactoryLock);
+    m_ClientFactory = std::move(factory);
+}
+
+KoTCPClientFactory CKoTarsaDevice::GetTCPClientFactory()
+{
+    std::lock_guard<std::mutex> guard(m_ClientFactoryLock);
+    return m_ClientFactory;
 }
 
 void CKoTarsaDevice::_ReleaseCmdTransfer() { KoSafeRelease(&m_pCmdTransfer); }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "device/timestamp_converter.h"
+#include "net/tcp_client_factory.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/mem_block.h"
@@ -244,6 +245,16 @@ public:
     int OnCmdGetKernelData(SKoProcFunParam* param);         // device_private_data.cpp
     int OnCmdGetFixDistance(SKoProcFunParam* param);
 
+    // ---- the link seam (net/tcp_client_factory.h) ---------------------------
+    // The factory the device's command transfer gets its TCP clients from
+    // (empty: the plain client). It takes effect at the next Open (or the
+    // first command after a broken link's reconnect made a new transfer);
+    // the transfer of a device already open keeps the factory it was made
+    // with. Wrappers stack: SetTCPClientFactory(KoWrapTCPClientFactory(
+    // GetTCPClientFactory(), wrap)). Safe from any host thread.
+    void SetTCPClientFactory(KoTCPClientFactory factory);
+    KoTCPClientFactory GetTCPClientFactory();
+
     // ---- state that tests and later operations read -----------------------
     SKoTarsaNotifyData const& GetReplyBuffer() const { return m_NotifyData; }
     SKoNLVersionInfo const& GetVersionCache() const { return m_VersionInfo; }
@@ -383,4 +394,8 @@ private:
     IKoLaserEyeResultBlock* m_pLaserBlock = nullptr;        // 50 owned, detect lock
     IKoEyeDeviceDataCallBack* m_pDataCallBack = nullptr;    // 51 not owned, detect lock
     uint8_t m_bLaserBlockMode = 0;                          // 52 detect lock
+
+    // Not in the field table: the link seam.
+    std::mutex m_ClientFactoryLock;        // guards m_ClientFactory only, taken alone
+    KoTCPClientFactory m_ClientFactory;    // empty: the plain client
 };

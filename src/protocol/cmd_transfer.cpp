@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include "foundation/le_read.h"
 #include "tarsa/base/log.h"
@@ -27,11 +28,18 @@ const int c_nDataAction = 4;
 bool CKoTarsaCmdTransfer::CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
                                          unsigned int protocolVersion, CKoTarsaCmdTransfer** transfer)
 {
+    return CreateInstance(pool, address, port, protocolVersion, KoTCPClientFactory(), transfer);
+}
+
+bool CKoTarsaCmdTransfer::CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
+                                         unsigned int protocolVersion, KoTCPClientFactory factory,
+                                         CKoTarsaCmdTransfer** transfer)
+{
     if (transfer == nullptr) {
         return false;
     }
     CKoTarsaCmdTransfer* created = new (std::nothrow) CKoTarsaCmdTransfer();
-    if (created != nullptr && created->_Init(pool, address, port, protocolVersion) != 0) {
+    if (created != nullptr && created->_Init(pool, address, port, protocolVersion, std::move(factory)) != 0) {
         KoSafeRelease(&created);
     }
     *transfer = created;
@@ -39,13 +47,14 @@ bool CKoTarsaCmdTransfer::CreateInstance(IKoRandomMemBlockPool* pool, char* addr
 }
 
 int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
-                               unsigned int protocolVersion)
+                               unsigned int protocolVersion, KoTCPClientFactory factory)
 {
+    m_clientFactory = std::move(factory);
     if (!KoCreateAlarmClock(&m_pAlarmClock) || !CKoPackageParser::CreateInstance(&m_pParser)) {
         KoLogUtils::PrintLog(1, "Create Alarm Clock or Parser Failed");
         return c_nCreateClientFailed;
     }
-    if (!KoCreateTCPClient(pool, &m_pClient) || m_pClient == nullptr) {
+    if (pool == nullptr || !KoMakeTCPClient(m_clientFactory, pool, &m_pClient)) {
         KoLogUtils::PrintLog(1, "Create TCP Client Failed");
         return c_nCreateClientFailed;
     }
@@ -108,7 +117,7 @@ int CKoTarsaCmdTransfer::_ReConnect()
         m_pClient->DisConnect();
         KoSafeRelease(&m_pClient);
     }
-    if (!KoCreateTCPClient(m_pPool, &m_pClient) || m_pClient == nullptr) {
+    if (!KoMakeTCPClient(m_clientFactory, m_pPool, &m_pClient)) {
         KoLogUtils::PrintLog(1, "Create TCP Client Failed");
         return c_nCreateClientFailed;
     }

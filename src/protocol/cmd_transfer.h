@@ -12,7 +12,11 @@
 // Locks: the send lock keeps one command in flight (held for the whole of
 // SendData); the client lock guards the TCP client pointer against a
 // concurrent ReConnect (a send holds a reference to the client, not the lock).
-// Neither is taken on the receive thread. Callbacks running on the receive
+// Neither is taken on the receive thread.
+//
+// The TCP client comes from the transfer's client factory
+// (net/tcp_client_factory.h), asked once at creation and once per
+// reconnect; a wrapper installed there sees every frame sent and received. Callbacks running on the receive
 // thread must not call ReConnect (it joins that thread) or SendData (the reply
 // it waits for would queue behind the callback).
 #pragma once
@@ -20,6 +24,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "net/tcp_client_factory.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "protocol/package_parser.h"
 #include "tarsa/base/alarm_clock.h"
@@ -43,6 +48,11 @@ public:
     // command are matched by unique id; earlier versions match by triple only.
     static bool CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
                                unsigned int protocolVersion, CKoTarsaCmdTransfer** transfer);
+    // The same with the clients made by factory (the plain client when it is
+    // empty); the transfer keeps a copy for its reconnects.
+    static bool CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
+                               unsigned int protocolVersion, KoTCPClientFactory factory,
+                               CKoTarsaCmdTransfer** transfer);
 
     // IKoTCPClientNotify (receive thread, or the sender for a failed send).
     void OnReceiveData(IKoMemBlock* block) override;
@@ -68,7 +78,8 @@ public:
 
 private:
     CKoTarsaCmdTransfer() = default;
-    int _Init(IKoRandomMemBlockPool* pool, char* address, unsigned int port, unsigned int protocolVersion);
+    int _Init(IKoRandomMemBlockPool* pool, char* address, unsigned int port, unsigned int protocolVersion,
+              KoTCPClientFactory factory);
     int _ReConnect();
     void* _LogID() const { return m_pLogID.load(); }
 
@@ -82,6 +93,7 @@ private:
     SKoCommand _ExpectedReply();
 
     IKoTCPClient* m_pClient = nullptr;
+    KoTCPClientFactory m_clientFactory;  // set by _Init, then only read
     CKoPackageParser* m_pParser = nullptr;
     IKoRandomMemBlockPool* m_pPool = nullptr;
     std::mutex m_sendLock;

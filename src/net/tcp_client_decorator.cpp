@@ -1,0 +1,83 @@
+#include "net/tcp_client_decorator.h"
+
+CKoTCPClientDecorator::~CKoTCPClientDecorator()
+{
+    KoSafeRelease(&m_pInner);
+}
+
+bool CKoTCPClientDecorator::_Init(IKoTCPClient* inner)
+{
+    if (inner == nullptr) {
+        return false;
+    }
+    m_pInner = inner;
+    m_pInner->AddRef();
+    return true;
+}
+
+uint32_t CKoTCPClientDecorator::Release()
+{
+    const uint32_t before = m_nRefCount.fetch_sub(1, std::memory_order_seq_cst);
+    if (before == 1) {
+        // The inner client's receive thread calls this object's hooks: it is
+        // joined while every member of the derived class still lives.
+        if (m_pInner != nullptr) {
+            m_pInner->DisConnect();
+        }
+        delete this;
+    }
+    return before - 1;
+}
+
+void CKoTCPClientDecorator::SetRecvProtocol(SKoProtocolInfo const& info) { m_pInner->SetRecvProtocol(info); }
+
+bool CKoTCPClientDecorator::Connect(char const* address, unsigned int port, IKoTCPClientNotify* notify)
+{
+    m_pNotify.store(notify);
+    return m_pInner->Connect(address, port, this);
+}
+
+bool CKoTCPClientDecorator::SendData(unsigned char const* data, unsigned int length)
+{
+    return m_pInner->SendData(data, length);
+}
+
+bool CKoTCPClientDecorator::SendData(IKoMemBlock* block) { return m_pInner->SendData(block); }
+
+void CKoTCPClientDecorator::DisConnect() { m_pInner->DisConnect(); }
+
+bool CKoTCPClientDecorator::IsConnect() { return m_pInner->IsConnect(); }
+
+void CKoTCPClientDecorator::EnableLoseData(bool lose) { m_pInner->EnableLoseData(lose); }
+
+char const* CKoTCPClientDecorator::GetLocalAddr() { return m_pInner->GetLocalAddr(); }
+
+void CKoTCPClientDecorator::OnReceiveData(IKoMemBlock* block)
+{
+    const SKoHostReceiveTime time{std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
+    OnFrame(block, time);
+}
+
+void CKoTCPClientDecorator::OnFrame(IKoMemBlock* block, SKoHostReceiveTime const& /*time*/) { DeliverFrame(block); }
+
+void CKoTCPClientDecorator::DeliverFrame(IKoMemBlock* block)
+{
+    IKoTCPClientNotify* notify = m_pNotify.load();
+    if (notify != nullptr) {
+        notify->OnReceiveData(block);
+    }
+}
+
+void CKoTCPClientDecorator::OnSocketBroken(EKoNotifySocketFailed reason)
+{
+    IKoTCPClientNotify* notify = m_pNotify.load();
+    if (notify != nullptr) {
+        notify->OnSocketBroken(reason);
+    }
+}
+
+bool CKoTCPClientDecorator::CanUseCircleBuffer(unsigned char* buffer, unsigned int length)
+{
+    IKoTCPClientNotify* notify = m_pNotify.load();
+    return notify != nullptr && notify->CanUseCircleBuffer(buffer, length);
+}
