@@ -6,16 +6,9 @@
 
 #include "foundation/le_read.h"
 #include "tarsa/base/log.h"
+#include "tarsa/status.h"
 
 namespace {
-
-const int c_nCreateClientFailed = -69998;
-const int c_nConnectFailed = -69999;
-const int c_nNoFrameBlock = -79950;
-const int c_nUnknownCommand = -79967;
-const int c_nEndFrameWithoutStatus = -79991;
-const int c_nLinkBroken = -79996;
-const int c_nTimeOut = -79997;
 
 // The device's exception reports.
 const int c_nExceptionGroup = 1;
@@ -52,16 +45,16 @@ int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsig
     m_clientFactory = std::move(factory);
     if (!KoCreateAlarmClock(&m_pAlarmClock) || !CKoPackageParser::CreateInstance(&m_pParser)) {
         KoLogUtils::PrintLog(1, "Create Alarm Clock or Parser Failed");
-        return c_nCreateClientFailed;
+        return c_nKoCreateTCPClientFailed;
     }
     if (pool == nullptr || !KoMakeTCPClient(m_clientFactory, pool, &m_pClient)) {
         KoLogUtils::PrintLog(1, "Create TCP Client Failed");
-        return c_nCreateClientFailed;
+        return c_nKoCreateTCPClientFailed;
     }
     if (address == nullptr || !m_pClient->Connect(address, port, this)) {
         KoLogUtils::PrintLog(1, "Device %p: TCP Connect %s:%d Failed", _LogID(), address != nullptr ? address : "",
                              static_cast<int>(port));
-        return c_nConnectFailed;
+        return c_nKoConnectFailed;
     }
     // A dotted IPv4 text takes at most 15 characters; the field stays terminated.
     _kostrcpy(m_szAddress, sizeof(m_szAddress), address);
@@ -119,12 +112,12 @@ int CKoTarsaCmdTransfer::_ReConnect()
     }
     if (!KoMakeTCPClient(m_clientFactory, m_pPool, &m_pClient)) {
         KoLogUtils::PrintLog(1, "Create TCP Client Failed");
-        return c_nCreateClientFailed;
+        return c_nKoCreateTCPClientFailed;
     }
     if (!m_pClient->Connect(m_szAddress, m_nPort, this)) {
         KoSafeRelease(&m_pClient);
         KoLogUtils::PrintLog(1, "Device %p: ReConnect %s:%d Failed", _LogID(), m_szAddress, static_cast<int>(m_nPort));
-        return c_nConnectFailed;
+        return c_nKoConnectFailed;
     }
     m_bBroken.store(false);
     KoLogUtils::PrintLog(3, "Device %p: ReConnect %s:%d Success", _LogID(), m_szAddress, static_cast<int>(m_nPort));
@@ -142,35 +135,35 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
 {
     std::lock_guard<std::mutex> sendGuard(m_sendLock);
     if (m_bBroken.load()) {
-        return c_nLinkBroken;
+        return c_nKoLinkLost;
     }
     SKoCommand request;
     SKoCommand reply;
     if (!m_pParser->ReqGenerateCommand(cmd, request, reply)) {
-        return c_nUnknownCommand;
+        return c_nKoPackCommandFailed;
     }
     int frameSize = 0;
     if (!m_pParser->PackageData(request, payload, length, nullptr, &frameSize)) {
-        return c_nUnknownCommand;
+        return c_nKoPackCommandFailed;
     }
     IKoMemBlock* block = nullptr;
     if (!m_pPool->Allocate(static_cast<unsigned int>(frameSize), &block) || block == nullptr) {
-        return c_nNoFrameBlock;
+        return c_nKoNoMemBlock;
     }
     IKoMemBlock::SKoLockMemory lock{nullptr, 0};
     if (!block->LockMemory(lock)) {
         KoSafeRelease(&block);
-        return c_nNoFrameBlock;
+        return c_nKoNoMemBlock;
     }
     if (lock.nLength != static_cast<uint32_t>(frameSize)) {
         block->UnLockMemory();
         KoSafeRelease(&block);
-        return c_nNoFrameBlock;
+        return c_nKoNoMemBlock;
     }
     if (!m_pParser->PackageData(request, payload, length, lock.pData, &frameSize)) {
         block->UnLockMemory();
         KoSafeRelease(&block);
-        return c_nUnknownCommand;
+        return c_nKoPackCommandFailed;
     }
 
     {
@@ -199,18 +192,18 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
         m_pAlarmClock->Stop();
         m_eExeStatus.store(KoCmdExe_Idle);
         KoSafeRelease(&block);
-        return c_nLinkBroken;
+        return c_nKoLinkLost;
     }
     KoLogUtils::PrintLog(3, "Device: %p Send Cmd Group %d Item %d Action %d %u", _LogID(), request.nGroup,
                          request.nItem, request.nAction, request.nUniqueID);
 
-    int result = c_nTimeOut;
+    int result = c_nKoTimeOut;
     if (m_pAlarmClock->Wait()) {
         result = m_nResultCode.load();
         // Only the end frame and a broken link stop the clock; a link that broke
         // between its report and this command's start leaves no code behind.
         if (result == 0 && m_eExeStatus.load() != KoCmdExe_Ended) {
-            result = c_nLinkBroken;
+            result = c_nKoLinkLost;
         }
     }
     if (result != 0) {
@@ -306,7 +299,7 @@ void CKoTarsaCmdTransfer::_TrackWithoutUniqueID(SKoCommand const& cmd, SKoProcFu
 void CKoTarsaCmdTransfer::_OnEndFrame(SKoProcFunParam const& param)
 {
     // An end frame too short to hold a status cannot say how the command went.
-    int32_t status = c_nEndFrameWithoutStatus;
+    int32_t status = c_nKoParseFrameFailed;
     if (param.nLength >= 4) {
         status = static_cast<int32_t>(KoReadLE32(static_cast<unsigned char const*>(param.pData)));
     }
@@ -420,7 +413,7 @@ void CKoTarsaCmdTransfer::_ProcessExceptionEx(SKoCommand const& cmd, unsigned ch
 void CKoTarsaCmdTransfer::OnSocketBroken(EKoNotifySocketFailed /*reason*/)
 {
     m_bBroken.store(true);
-    m_nResultCode.store(c_nLinkBroken);
+    m_nResultCode.store(c_nKoLinkLost);
     m_pAlarmClock->Stop();  // a waiting sender returns -79996 at once
     _NotifyWorkStatus(KoDeviceWork_LinkLost);
 }

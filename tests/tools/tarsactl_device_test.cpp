@@ -240,7 +240,7 @@ TEST(TarsactlStatus, DeviceStatusesGiveExitThreeWithTheirMeaning)
     const Case cases[] = {
         {{"detect", "--out", "."}, {1, 7, 3}, -10014, "device busy"},
         {{"get", "exposure"}, {4, 18, 2}, -10014, "device busy"},
-        {{"set", "gain", "12"}, {3, 15, 1}, -5, "device status"},
+        {{"set", "gain", "12"}, {3, 15, 1}, -5, "unknown status"},
         {{"get", "frame-rate"}, {6, 17, 2}, -80000, "not supported"},
     };
     for (Case const& c : cases) {

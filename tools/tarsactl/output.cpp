@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "status_text.h"
+#include "tarsa/status.h"
 
 namespace tarsactl {
 
@@ -41,11 +42,10 @@ int Output::Fail(ExitCode code, std::string const& message)
 
 int Output::FailStatus(ExitCode code, std::string const& message, int status)
 {
-    const StatusText text = DescribeStatus(status);
     std::fprintf(stderr, "tarsactl: error: %s: status %s\n", message.c_str(), FormatStatus(status).c_str());
     if (json) {
         nlohmann::json error = {{"message", message},       {"status", status},
-                                {"status_name", text.name}, {"meaning", text.meaning},
+                                {"status_name", KoStatusName(status)}, {"meaning", KoStatusText(status)},
                                 {"exit_code", static_cast<int>(code)}};
         std::printf("%s\n", nlohmann::json{{"error", error}}.dump(2).c_str());
     }

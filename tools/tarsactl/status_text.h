@@ -1,21 +1,13 @@
-// Names and meanings of the status codes the library and the device return,
-// so that every error message says what a code means.
+// Status codes in messages: the code with the library's name and meaning of
+// it (KoStatusName / KoStatusText), so every error says what a code means.
 #pragma once
 
 #include <string>
 
 namespace tarsactl {
 
-struct StatusText {
-    char const* name;     // short constant-like name, e.g. "device busy"
-    char const* meaning;  // one sentence for a person
-};
-
-// The text of a status; codes the table does not know are reported as the
-// device's own status (the device passes its statuses through unchanged).
-StatusText DescribeStatus(int status);
-
-// "-10014 (device busy: the device is executing another command; try again)".
+// "-10014 (device busy: the device is executing another command ...)"; a code
+// the library does not know reads "-5 (unknown status -5: ...)".
 std::string FormatStatus(int status);
 
 }  // namespace tarsactl

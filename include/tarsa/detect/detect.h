@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarsa/device/device_types.h"
+#include "tarsa/status.h"
 #include "tarsa/unknown.h"
 
 class IKoDetectResult;
@@ -34,9 +35,9 @@ struct SKoNLTriangleInfo {
 };
 static_assert(sizeof(SKoNLTriangleInfo) == 24, "SKoNLTriangleInfo is three doubles");
 
-// Status of the auto-detection operations, which detectors do not offer.
-static const int c_nKoDetectNotSupported = -80000;
-static const int c_nKoDetectNoAlgo = -59994;
+// Statuses of the auto-detection operations, which detectors do not offer
+// (c_nKoDetectNotSupported, -80000) and of QueryAlgo without an algorithm
+// (c_nKoDetectNoAlgo, -59994): declared in tarsa/status.h.
 
 class TARSA_INTERFACE IKoDetect : public IKoUnknown {
 public:

@@ -10,6 +10,7 @@
 
 #include "tarsa/points.h"
 #include "tarsa/protocol/command.h"
+#include "tarsa/status.h"
 
 // TCP port of the device's command service.
 static const unsigned int g_nTarsaRecvPort = 6677;
@@ -29,28 +30,9 @@ static const unsigned int c_nTarsaDeviceCap = 13;
 static const char g_szMatrixDataName[] = "KoMatrixData";
 static const char g_szMultiEyeDataName[] = "KoMultiEyeData";
 
-// Status codes of the device object and its command transfer (0 is success;
-// any other negative value is the device's own status, passed through).
-enum : int32_t {
-    c_nKoResetRefused = -1,             // ResetDevice with a refused information record
-    c_nKoDeviceBusy = -10014,           // sent by the device; retried by the busy retry
-    c_nKoPrivateDataMissing = -59986,   // private data read found no data or a size mismatch
-    c_nKoCreateTCPClientFailed = -69998,
-    c_nKoConnectFailed = -69999,
-    c_nKoNoMemBlock = -79950,
-    c_nKoNoResultObject = -79952,
-    c_nKoResultQueueEmpty = -79953,
-    c_nKoParseDataLengthError = -79954,  // "ParseData Length Error"
-    c_nKoInvalidParseData = -79955,      // "Invalid ParseData"
-    c_nKoPackCommandFailed = -79967,
-    c_nKoNotCapturing = -79970,
-    c_nKoAutoDetecting = -79971,         // refused while continuous detection or capture runs
-    c_nKoParseFrameFailed = -79991,
-    c_nKoInvalidArgument = -79993,
-    c_nKoLinkLost = -79996,
-    c_nKoTimeOut = -79997,
-    c_nKoNotSupported = -80000,
-};
+// The status codes of the device object and its command transfer
+// (c_nKoDeviceBusy, c_nKoLinkLost, ...) are declared in tarsa/status.h, from
+// the one list in tarsa/status_list.h.
 
 // The work states the command transfer reports (EKoDeviceWorkStatus, in
 // tarsa/protocol/command.h) are forwarded to the notify sink with the same

@@ -12,11 +12,13 @@
 
 #include "tarsa/export.h"
 #include "tarsa/net/net_card_info.h"
+#include "tarsa/status.h"
 
-// Codes of IsValidEthernetInfo (0: the configuration is valid).
-static const int c_nKoNetInvalidMask = -69992;     // first byte of the mask is 0
-static const int c_nKoNetInvalidAddress = -69991;  // network, broadcast, 255.255.255.255 or 127.0.0.1
-static const int c_nKoNetInvalidGateway = -69990;  // 255.255.255.255, network, broadcast or 127.0.0.1
+// Codes of IsValidEthernetInfo (0: the configuration is valid), declared in
+// tarsa/status.h: c_nKoNetInvalidMask (-69992, first byte of the mask is 0),
+// c_nKoNetInvalidAddress (-69991: network, broadcast, 255.255.255.255 or
+// 127.0.0.1), c_nKoNetInvalidGateway (-69990: 255.255.255.255, network,
+// broadcast or 127.0.0.1).
 
 // ---- conversions ----------------------------------------------------------
 

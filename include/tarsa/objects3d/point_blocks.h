@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tarsa/export.h"
+#include "tarsa/status.h"
 #include "tarsa/objects3d/obj_info.h"
 #include "tarsa/points.h"
 
@@ -44,8 +45,8 @@ TARSA_EXTERN_C int ObjDetectPeakAndValley_MemBlockToObjInfoList(int length, char
 // is not changed and must not be used afterwards.
 TARSA_EXTERN_C int ObjDetectPeakAndValley_DetectedObjInfoList_Release(KoPeakValleyPoint** pointer);
 
-// Error of ObjDetect3DPonitDataForDouble (0xFFFEC792).
-static const int c_nKoPointDataTruncated = -79982;
+// Error of ObjDetect3DPonitDataForDouble: c_nKoPointDataTruncated (-79982,
+// 0xFFFEC792), declared in tarsa/status.h.
 
 // Double-precision numbered points. Returns -79982 for null data, fewer than
 // 4 bytes, a negative count or records beyond length; otherwise stores the
