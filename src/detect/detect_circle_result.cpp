@@ -5,7 +5,7 @@
 #include "detect/result_helpers.h"
 #include "detect/shape_decode.h"
 #include "foundation/le_read.h"
-#include "results/laser_point_math.h"
+#include "foundation/laser_point_math.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/base/mem_file.h"
 

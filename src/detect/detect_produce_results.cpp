@@ -1,7 +1,7 @@
 #include "detect/detect_produce_results.h"
 
 #include "detect/result_helpers.h"
-#include "detect/shape_convert.h"
+#include "foundation/shape_convert.h"
 #include "foundation/le_read.h"
 #include "tarsa/base/image_utils.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "detect/shape_convert.h"
+#include "foundation/shape_convert.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/detect/data_parse_utils.h"
 

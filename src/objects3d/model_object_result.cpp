@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "detect/shape_convert.h"
+#include "foundation/shape_convert.h"
 #include "objects3d/payload_cursor.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/detect/data_parse_utils.h"

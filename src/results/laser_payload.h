@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "foundation/le_read.h"
-#include "results/laser_point_math.h"
+#include "foundation/laser_point_math.h"
 #include "tarsa/points.h"
 #include "tarsa/results/laser_param.h"
 #include "tarsa/results/roi_rect.h"

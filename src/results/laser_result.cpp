@@ -1,7 +1,7 @@
 #include "results/laser_result.h"
 
 #include "results/laser_payload.h"
-#include "results/laser_point_math.h"
+#include "foundation/laser_point_math.h"
 
 CKoDetectLaserResult::~CKoDetectLaserResult() = default;
 

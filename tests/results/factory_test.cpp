@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "results/detect_factory.h"
+#include "factory/detect_factory.h"
 #include "tarsa/results/detect_type.h"
 #include "tarsa/results/laser_block.h"
 #include "tarsa/results/laser_object_result.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "results/detect_factory.h"
+#include "factory/detect_factory.h"
 #include "results/laser_block.h"
 #include "results/laser_result.h"
 #include "support/vtable_slots.h"

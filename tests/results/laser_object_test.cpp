@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "results/detect_factory.h"
+#include "factory/detect_factory.h"
 #include "results/fixtures.h"
 #include "results/laser_object_result.h"
 #include "support/vtable_slots.h"

@@ -8,7 +8,7 @@
 
 #include "objects3d/model_object_result.h"
 #include "results/infrared_mark_result.h"
-#include "results/laser_point_math.h"
+#include "foundation/laser_point_math.h"
 #include "sim/model/objects3d_detect.h"
 #include "tarsa/base/surface.h"
 

@@ -1,0 +1,149 @@
+#include "factory/result_kinds.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "detect/detect_circle_result.h"
+#include "detect/detect_line_result.h"
+#include "detect/detect_produce_results.h"
+#include "detect/detect_rect_result.h"
+#include "detect/detect_triangle_result.h"
+#include "detect/detect_workpiece_slot_result.h"
+#include "objects3d/model_object_result.h"
+#include "results/element_alloc.h"
+#include "results/infrared_mark_result.h"
+#include "results/laser_object_result.h"
+#include "results/laser_peak_valley_result.h"
+#include "results/laser_result.h"
+#include "results/result_pool.h"
+#include "tarsa/results/detect_type.h"
+
+namespace {
+
+// How a drawn element takes its frame; 0 when it took it.
+template <class TResult>
+using FillFn = int (*)(TResult& result, SKoResultInput const& input);
+
+// Runs fn(address, length) with the payload locked (null and 0 when it cannot
+// be) and returns what fn returns.
+template <typename TFn>
+int WithLockedPayload(IKoTarsaResultDataMemBlock* payload, TFn fn)
+{
+    IKoMemBlock::SKoLockMemory lock{};
+    const bool locked = payload->LockMemory(lock);
+    const int status = fn(locked ? lock.pData : nullptr, locked ? lock.nLength : 0u);
+    if (locked) {
+        payload->UnLockMemory();
+    }
+    return status;
+}
+
+template <class TInterface, class TResult>
+bool CreatePool(IKoPoolUnknown** pool)
+{
+    IKoElementAlloc* alloc = nullptr;
+    IKoPool<TInterface>* typed = nullptr;
+    if (CKoElementAlloc<TResult>::CreateInstance(&alloc)) {
+        CKoPool<TInterface>::CreateInstance(alloc, 0xFFFFFFFFu, &typed);
+    }
+    KoSafeRelease(&alloc);
+    *pool = typed;
+    return typed != nullptr;
+}
+
+// Keep: whether an element that reported a failure is handed out all the same
+// (marked invalid by its own SetResultData) rather than going back to its pool.
+template <class TInterface, class TResult, FillFn<TResult> Fill, bool Keep>
+bool Draw(IKoPoolUnknown* pool, SKoResultInput const& input, IKoDetectResult** result)
+{
+    TInterface* element = nullptr;
+    if (pool == nullptr || !static_cast<IKoPool<TInterface>*>(pool)->QueryPoolElement(0, nullptr, &element)) {
+        return false;
+    }
+    TResult* object = dynamic_cast<TResult*>(element);
+    const bool filled = object != nullptr && Fill(*object, input) == 0;
+    if (!filled && (!Keep || object == nullptr)) {
+        KoSafeRelease(&element);
+        return false;
+    }
+    *result = element;
+    return true;
+}
+
+template <class TInterface, class TResult, FillFn<TResult> Fill, bool Keep>
+constexpr SKoResultKind Kind(unsigned int resultType, std::initializer_list<unsigned int> codes)
+{
+    SKoResultKind kind{resultType, {}, 0, &CreatePool<TInterface, TResult>, &Draw<TInterface, TResult, Fill, Keep>};
+    for (unsigned int code : codes) {
+        kind.codes[kind.codeCount++] = code;
+    }
+    return kind;
+}
+
+int FillLaser(CKoDetectLaserResult& result, SKoResultInput const& in)
+{
+    double qMatrix[16];
+    std::copy(in.param.QMatrix, in.param.QMatrix + 16, qMatrix);
+    return result.SetResultData(in.payload, in.surfaces, in.param.LeftROI, in.param.RightROI, qMatrix,
+                                in.param.TimeStamp, in.param.FrameIndex, in.param.FixDisparity);
+}
+
+int FillCircle(CKoDetectCircleResult& result, SKoResultInput const& in)
+{
+    return WithLockedPayload(in.payload, [&](unsigned char* data, unsigned int length) {
+        return result.SetResultData(data, length, in.surfaces, in.param.LeftROI, in.param.RightROI,
+                                    in.param.TimeStamp, in.param.FrameIndex, in.param.QMatrix);
+    });
+}
+
+int Fill3DObject(CKoDetect3DModelObjectResult& result, SKoResultInput const& in)
+{
+    return WithLockedPayload(in.payload, [&](unsigned char* data, unsigned int length) {
+        return result.SetResultData(data, length, in.surfaces);
+    });
+}
+
+int FillInfraredMarks(CKoDetectInfraredMarkResult& result, SKoResultInput const& in)
+{
+    return WithLockedPayload(in.payload, [&](unsigned char* data, unsigned int length) {
+        return result.SetResultData(data, length, in.surfaces, in.param.LeftROI, in.param.RightROI,
+                                    in.param.TimeStamp, in.param.FrameIndex);
+    });
+}
+
+// A kind that no frame makes yet: its pool exists, nothing is drawn by code.
+template <class TResult>
+int FillNone(TResult&, SKoResultInput const&)
+{
+    return -1;
+}
+
+}  // namespace
+
+// One row per result kind, in the order the pools are created.
+SKoResultKind const g_koResultKinds[] = {
+    Kind<IKoDetectLaserResult, CKoDetectLaserResult, FillLaser, false>(
+        c_nKoDetectTypeLaser, {c_nKoDetectTypeLaser, c_nKoDetectTypeLaser1, c_nKoDetectTypeLaser17,
+                               c_nKoDetectTypeLaser20, c_nKoDetectTypeLaser21}),
+    Kind<IKoDetectLaserPeakValleyResult, CKoDetectLaserPeakValleyResult, FillNone, false>(
+        c_nKoDetectTypeLaserPeakValley, {}),
+    Kind<IKoDetectLineResult, CKoDetectLineResult, FillNone, false>(c_nKoDetectTypeLine, {}),
+    Kind<IKoDetectRectResult, CKoDetectRectResult, FillNone, false>(c_nKoDetectTypeRect, {}),
+    Kind<IKoDetectTriangleResult, CKoDetectTriangleResult, FillNone, false>(c_nKoDetectTypeTriangle, {}),
+    Kind<IKoDetectWorkPieceSlotResult, CKoDetectWorkPieceSlotResult, FillNone, false>(c_nKoDetectTypeWorkpieceSlot,
+                                                                                      {}),
+    Kind<IKoDetectCowNippleResult, CKoDetectCowNippleResult, FillNone, false>(c_nKoDetectTypeCowNipple, {}),
+    Kind<IKoDetectRedResult, CKoDetectRedDatesResult, FillNone, false>(c_nKoDetectTypeRedDates, {}),
+    Kind<IKoDetectAsparagusResult, CKoDetectAsparagusResult, FillNone, false>(c_nKoDetectTypeAsparagus, {}),
+    Kind<IKoDetectLaserObjectResult, CKoDetectLaserObjectResult, FillNone, false>(c_nKoDetectTypeLaserObject, {}),
+    Kind<IKoDetectCircleResult, CKoDetectCircleResult, FillCircle, true>(c_nKoDetectTypeCircle,
+                                                                         {c_nKoDetectTypeCircle}),
+    Kind<IKoDetectInfraredMarkResult, CKoDetectInfraredMarkResult, FillInfraredMarks, true>(
+        c_nKoDetectTypeInfraredMark, {c_nKoDetectTypeInfraredMark, c_nKoDetectTypeInfraredMark19}),
+    Kind<IKoDetect3DObjectResult, CKoDetect3DModelObjectResult, Fill3DObject, true>(c_nKoDetectType3DObject,
+                                                                                   {c_nKoDetectType3DObject}),
+};
+
+size_t const g_nKoResultKindCount = sizeof(g_koResultKinds) / sizeof(g_koResultKinds[0]);
+static_assert(sizeof(g_koResultKinds) / sizeof(g_koResultKinds[0]) <= c_nKoMaxResultKinds,
+              "the factory's pool array holds every kind");
