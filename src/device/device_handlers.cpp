@@ -1,6 +1,7 @@
 // The handler map and the reply handlers that copy a small payload into the
 // reply buffer or a cache. Each runs on the command transfer's receive thread
-// while the command that asked for it is in flight.
+// while the command that asked for it is in flight. The replies of the
+// settings table's queries take their size from their row (SettingReply).
 #include <cstring>
 
 #include "device/device_bytes.h"
@@ -140,36 +141,72 @@ int CKoTarsaDevice::OnCmdRecvSelfCheckResult(SKoProcFunParam*) { return 0; }
 
 // ---- flags: one word, stored as one byte 0/1 --------------------------------------
 
-int CKoTarsaDevice::OnCmdIsEnableDebugMode(SKoProcFunParam* param) { return _BoolReply(param); }
-int CKoTarsaDevice::OnCmdIsEnableEdgeMode(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnCmdIsEnableDebugMode(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingIsEnableTransPicMode, param);
+}
+int CKoTarsaDevice::OnCmdIsEnableEdgeMode(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingIsEnableEdgeImage, param);
+}
 int CKoTarsaDevice::OnCmdIsEnableDenoise(SKoProcFunParam* param) { return _BoolReply(param); }
-int CKoTarsaDevice::OnGetWhiteBalance(SKoProcFunParam* param) { return _BoolReply(param); }
-int CKoTarsaDevice::OnCmdIsEnableEyeROI(SKoProcFunParam* param) { return _BoolReply(param); }
-int CKoTarsaDevice::OnCmdGetEnhancedDetection(SKoProcFunParam* param) { return _BoolReply(param); }
-int CKoTarsaDevice::OnCmdGetLowLevelLaserStatus(SKoProcFunParam* param) { return _BoolReply(param); }
+int CKoTarsaDevice::OnGetWhiteBalance(SKoProcFunParam* param) { return SettingReply(KoSettingIsEnableAWB, param); }
+int CKoTarsaDevice::OnCmdIsEnableEyeROI(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingIsEnableEyeROI, param);
+}
+int CKoTarsaDevice::OnCmdGetEnhancedDetection(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingIsEnableEnhancedDetection, param);
+}
+int CKoTarsaDevice::OnCmdGetLowLevelLaserStatus(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingIsEnableLowLevelLaserDetect, param);
+}
 int CKoTarsaDevice::OnCmdIsCalibration(SKoProcFunParam* param) { return _BoolReply(param); }
 int CKoTarsaDevice::OnCmdIsEnableBaseHeight(SKoProcFunParam* param) { return _BoolReply(param); }
 
 // ---- fixed-size copies ------------------------------------------------------------
 
-int CKoTarsaDevice::OnGetExpose(SKoProcFunParam* param) { return _CopyReply(param, 8); }
+int CKoTarsaDevice::OnGetExpose(SKoProcFunParam* param) { return SettingReply(KoSettingGetExpose, param); }
 int CKoTarsaDevice::OnGetDetectROI(SKoProcFunParam* param) { return _CopyReply(param, 32); }
 int CKoTarsaDevice::OnGetQMatrix(SKoProcFunParam* param) { return _CopyReply(param, 128); }
-int CKoTarsaDevice::OnCmdGetDetectThres(SKoProcFunParam* param) { return _CopyReply(param, 8); }
+int CKoTarsaDevice::OnCmdGetDetectThres(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingGetDetectThres, param);
+}
 int CKoTarsaDevice::OnCmdRecvQMatrixData(SKoProcFunParam* param) { return _CopyReply(param, 128); }
-int CKoTarsaDevice::OnCmdGetEyeThresType(SKoProcFunParam* param) { return _CopyReply(param, 4); }
-int CKoTarsaDevice::OnCmdGetEyeThresValue(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetEyeThresType(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingGetExposeThresType, param);
+}
+int CKoTarsaDevice::OnCmdGetEyeThresValue(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingGetExposeThresValue, param);
+}
 int CKoTarsaDevice::OnCmdGetThirdServerPort(SKoProcFunParam* param) { return _CopyReply(param, 4); }
 int CKoTarsaDevice::OnCmdGetThirdTriansImgStatus(SKoProcFunParam* param) { return _CopyReply(param, 1); }
 int CKoTarsaDevice::OnCmdGetLaserThres(SKoProcFunParam* param) { return _CopyReply(param, 4); }
-int CKoTarsaDevice::OnCmdGetGap(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetGap(SKoProcFunParam* param) { return SettingReply(KoSettingGetGap, param); }
 int CKoTarsaDevice::OnCmdGetCircleOutputDetectParam(SKoProcFunParam* param) { return _CopyReply(param, 12); }
-int CKoTarsaDevice::OnCmdGetRobotCalibParam(SKoProcFunParam* param) { return _CopyReply(param, 128); }
-int CKoTarsaDevice::OnCmdGetTriggerMode(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetRobotCalibParam(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingGetRobotCalibParam, param);
+}
+int CKoTarsaDevice::OnCmdGetTriggerMode(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingGetTriggerMode, param);
+}
 int CKoTarsaDevice::OnCmdGetDetectGangueParam(SKoProcFunParam* param) { return _CopyReply(param, 24); }
 int CKoTarsaDevice::OnCmdGetPointInterval(SKoProcFunParam* param) { return _CopyReply(param, 4); }
-int CKoTarsaDevice::OnCmdGetFrameRate(SKoProcFunParam* param) { return _CopyReply(param, 4); }
-int CKoTarsaDevice::OnCmdGetCameraGain(SKoProcFunParam* param) { return _CopyReply(param, 4); }
+int CKoTarsaDevice::OnCmdGetFrameRate(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingGetFrameRate, param);
+}
+int CKoTarsaDevice::OnCmdGetCameraGain(SKoProcFunParam* param)
+{
+    return SettingReply(KoSettingGetCameraGain, param);
+}
 
 // ---- caches ---------------------------------------------------------------------
 

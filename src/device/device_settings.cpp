@@ -1,11 +1,14 @@
 // Camera and algorithm settings of the device. Each setter sends one
 // command with a small fixed payload and returns the device's status; each
 // query sends one command and reads the reply buffer its reply handler
-// filled. The detect regions, the Q matrix, the transfer image quality and
-// the 3D model parameters are also kept here.
+// filled. What each operation sends, when it is refused and how it reads its
+// answer is its row of the settings table (device/setting_table.h); the
+// operations here are one call on their row, plus the local state kept for
+// the detect regions, the Q matrix, the transfer image quality and the 3D
+// model parameters.
 //
-// "Busy" operations are refused with -79971 while continuous detection or
-// capture runs: the device does not take those settings while it streams.
+// "Busy" rows are refused with -79971 while continuous detection or capture
+// runs: the device does not take those settings while it streams.
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -19,43 +22,11 @@ namespace {
 
 const unsigned int c_nDefaultTimeOut = 0xFFFFFFFFu;
 const unsigned int c_nRobotCalibSize = 16 * sizeof(double);
-// First words of the (6, 1, 3) payloads of the 3D model detection.
-const uint32_t c_n3DModelDistance = 0;
+// The first word of the model data payload (the other (6, 1, 3) payloads
+// take theirs from their rows).
 const uint32_t c_n3DModelData = 1;
-const uint32_t c_n3DModelThres = 2;
-const uint32_t c_n3DModelMinSide = 3;
 // Initial capacity of the model payload buffer.
 const unsigned int c_n3DModelPayloadCapacity = 16384;
-
-int Send(CKoTarsaDevice& device, EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length)
-{
-    return device.ExecuteCmd(cmd, data, length, true, c_nDefaultTimeOut);
-}
-
-int SendWord(CKoTarsaDevice& device, EKoTarsaDeviceCmd cmd, uint32_t value)
-{
-    unsigned char word[4];
-    KoWriteU32LE(word, value);
-    return Send(device, cmd, word, sizeof(word));
-}
-
-int SendFlag(CKoTarsaDevice& device, EKoTarsaDeviceCmd cmd, bool on) { return SendWord(device, cmd, on ? 1u : 0u); }
-
-// The device reads these flags as one byte, not a word.
-int SendByte(CKoTarsaDevice& device, EKoTarsaDeviceCmd cmd, unsigned char value)
-{
-    return Send(device, cmd, &value, 1);
-}
-
-void WriteRegion(unsigned char* out, SKoNLROIRect const& region)
-{
-    KoWriteU32LE(out + 0, static_cast<uint32_t>(region.nX));
-    KoWriteU32LE(out + 4, static_cast<uint32_t>(region.nWidth));
-    KoWriteU32LE(out + 8, static_cast<uint32_t>(region.nY));
-    KoWriteU32LE(out + 12, static_cast<uint32_t>(region.nHeight));
-}
-
-uint16_t ReadU16LE(unsigned char const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 CKoMemFile& PutU32(CKoMemFile& file, uint32_t value)
 {
@@ -138,20 +109,94 @@ static_assert(sizeof(SKoNL3DPoint) == 24, "a 3D point item is three doubles");
 
 }  // namespace
 
+// ---- the table's operations -----------------------------------------------------
+
+bool CKoTarsaDevice::IsSettingRefused(EKoSetting setting)
+{
+    return KoSettingRow(setting).eBusy != EKoSettingBusy::Free && IsAutoDetecting();
+}
+
+int CKoTarsaDevice::SendSettingBytes(SKoSettingRow const& row, unsigned char* payload, unsigned int length)
+{
+    if (IsSettingRefused(row.eSetting)) {
+        return c_nKoAutoDetecting;
+    }
+    if (row.eBusy == EKoSettingBusy::RefusedRetry) {
+        return _ExecuteCmdBusyRetry(row.eCmd, payload, length);
+    }
+    return ExecuteCmd(row.eCmd, payload, length, true, c_nDefaultTimeOut);
+}
+
+int CKoTarsaDevice::SendSetting(SKoSettingRow const& row, SKoSettingValue const* values)
+{
+    unsigned char payload[c_nKoSettingPayloadMax];
+    const size_t length = KoEncodeSetting(row, values, payload);
+    return SendSettingBytes(row, length == 0 ? nullptr : payload, static_cast<unsigned int>(length));
+}
+
+int CKoTarsaDevice::QuerySettingBytes(SKoSettingRow const& row, void* out)
+{
+    if (IsSettingRefused(row.eSetting)) {
+        return c_nKoAutoDetecting;
+    }
+    SKoTarsaNotifyData reply;
+    const int r = RequestData(row.eCmd, nullptr, 0, reply);
+    if (r == 0) {
+        std::memcpy(out, reply.szData, row.nReplySize);
+    }
+    return r;
+}
+
+int CKoTarsaDevice::QuerySetting(SKoSettingRow const& row, uint32_t* words)
+{
+    unsigned char reply[sizeof(SKoTarsaNotifyData::szData)];
+    const int r = QuerySettingBytes(row, reply);
+    if (r == 0) {
+        KoDecodeSetting(row, reply, words);
+    }
+    return r;
+}
+
+int CKoTarsaDevice::QuerySettingValue(EKoSetting setting, int* status)
+{
+    if (IsSettingRefused(setting)) {
+        return 0;  // the value cannot be asked for now; status is not written
+    }
+    SKoSettingRow const& row = KoSettingRow(setting);
+    SKoTarsaNotifyData reply;
+    const int r = RequestData(row.eCmd, nullptr, 0, reply);
+    if (status != nullptr) {
+        *status = r;
+    }
+    if (r != 0) {
+        return 0;
+    }
+    uint32_t word = 0;
+    KoDecodeSetting(row, reply.szData, &word);
+    return static_cast<int>(word);
+}
+
+int CKoTarsaDevice::SettingReply(EKoSetting setting, SKoProcFunParam const* param)
+{
+    SKoSettingRow const& row = KoSettingRow(setting);
+    if (row.eCodec == EKoSettingCodec::Flag) {
+        return _BoolReply(param);  // one reply word (checked with the table)
+    }
+    return _CopyReply(param, row.nReplySize);
+}
+
 // ---- detection regions ------------------------------------------------------------
 
 int CKoTarsaDevice::SetDetectROI(SKoNLROIRect const& left, SKoNLROIRect const& right)
 {
-    if (IsAutoDetecting()) {
+    if (IsSettingRefused(KoSettingSetDetectROI)) {
         return c_nKoAutoDetecting;
     }
     if (std::memcmp(&left, &m_LeftROI, sizeof(left)) == 0 && std::memcmp(&right, &m_RightROI, sizeof(right)) == 0) {
         return 0;
     }
-    unsigned char payload[32];
-    WriteRegion(payload, left);
-    WriteRegion(payload + 16, right);
-    const int r = _ExecuteCmdBusyRetry(KoTarsaCmd_SetDetectROI, payload, sizeof(payload));
+    const int r = PutSetting<KoSettingSetDetectROI>(left.nX, left.nWidth, left.nY, left.nHeight, right.nX,
+                                                    right.nWidth, right.nY, right.nHeight);
     if (r == 0) {
         _UpdateROIInfo();  // the device may have adjusted the regions
     }
@@ -173,118 +218,40 @@ int CKoTarsaDevice::GetDetectROI(SKoNLROIRect& left, SKoNLROIRect& right)
 
 int CKoTarsaDevice::SetExpose(EKoNLExposeMode mode, unsigned int value)
 {
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    unsigned char payload[8];
-    KoWriteU32LE(payload, static_cast<uint32_t>(mode));
-    KoWriteU32LE(payload + 4, value);
-    return _ExecuteCmdBusyRetry(KoTarsaCmd_SetExpose, payload, sizeof(payload));
+    return PutSetting<KoSettingSetExpose>(mode, value);
 }
 
 int CKoTarsaDevice::GetExpose(EKoNLExposeMode& mode, unsigned int& value)
 {
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_GetExpose, nullptr, 0, reply);
-    if (r == 0) {
-        mode = static_cast<EKoNLExposeMode>(KoReadU32LE(reply.szData));
-        value = KoReadU32LE(reply.szData + 4);
-    }
-    return r;
+    return GetSetting<KoSettingGetExpose>(mode, value);
 }
 
-int CKoTarsaDevice::EnableAWB(unsigned char enable)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendWord(*this, KoTarsaCmd_EnableAWB, enable);
-}
+int CKoTarsaDevice::EnableAWB(unsigned char enable) { return PutSetting<KoSettingEnableAWB>(enable); }
 
-int CKoTarsaDevice::IsEnableAWB(unsigned char& enable)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_IsEnableAWB, nullptr, 0, reply);
-    if (r == 0) {
-        enable = reply.szData[0];
-    }
-    return r;
-}
+int CKoTarsaDevice::IsEnableAWB(unsigned char& enable) { return GetSetting<KoSettingIsEnableAWB>(enable); }
 
-int CKoTarsaDevice::SetFrameRate(unsigned short rate)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendWord(*this, KoTarsaCmd_SetFrameRate, rate);
-}
+int CKoTarsaDevice::SetFrameRate(unsigned short rate) { return PutSetting<KoSettingSetFrameRate>(rate); }
 
-int CKoTarsaDevice::GetFrameRate(unsigned short& rate)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_GetFrameRate, nullptr, 0, reply);
-    if (r == 0) {
-        rate = ReadU16LE(reply.szData);
-    }
-    return r;
-}
+int CKoTarsaDevice::GetFrameRate(unsigned short& rate) { return GetSetting<KoSettingGetFrameRate>(rate); }
 
-int CKoTarsaDevice::EnableAcc(unsigned char enable)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendByte(*this, KoTarsaCmd_EnableAcc, enable);
-}
+int CKoTarsaDevice::EnableAcc(unsigned char enable) { return PutSetting<KoSettingEnableAcc>(enable); }
 
-int CKoTarsaDevice::EnableDenoise(unsigned char enable)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendWord(*this, KoTarsaCmd_EnableDenoise, enable);
-}
+int CKoTarsaDevice::EnableDenoise(unsigned char enable) { return PutSetting<KoSettingEnableDenoise>(enable); }
 
 // The device keeps no denoise state that the library reports.
 bool CKoTarsaDevice::IsEnableDenoise() { return false; }
 
 int CKoTarsaDevice::EnableTransPicMode(unsigned char enable)
 {
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendFlag(*this, KoTarsaCmd_EnableTransPicMode, enable != 0);
+    return PutSetting<KoSettingEnableTransPicMode>(enable);
 }
 
 int CKoTarsaDevice::IsEnableTransPicMode(int* status)
 {
-    if (IsAutoDetecting()) {
-        return 0;  // the flag cannot be asked for now; status is not written
-    }
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_IsEnableTransPicMode, nullptr, 0, reply);
-    if (status != nullptr) {
-        *status = r;
-    }
-    return r == 0 ? reply.szData[0] : 0;
+    return QuerySettingValue(KoSettingIsEnableTransPicMode, status);
 }
 
-int CKoTarsaDevice::EnableDynamicROI(unsigned char enable)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendByte(*this, KoTarsaCmd_EnableDynamicROI, enable);
-}
+int CKoTarsaDevice::EnableDynamicROI(unsigned char enable) { return PutSetting<KoSettingEnableDynamicROI>(enable); }
 
 int CKoTarsaDevice::SetTransImageQuality(EKoNLImageCompress quality)
 {
@@ -296,32 +263,15 @@ EKoNLImageCompress CKoTarsaDevice::GetTransImageQuality() { return m_eTransImage
 
 // ---- trigger --------------------------------------------------------------------
 
-int CKoTarsaDevice::SetTriggerMode(unsigned int mode)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendWord(*this, KoTarsaCmd_SetTriggerMode, mode);
-}
+int CKoTarsaDevice::SetTriggerMode(unsigned int mode) { return PutSetting<KoSettingSetTriggerMode>(mode); }
 
-int CKoTarsaDevice::GetTriggerMode(unsigned int& mode)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_GetTriggerMode, nullptr, 0, reply);
-    if (r == 0) {
-        mode = KoReadU32LE(reply.szData);
-    }
-    return r;
-}
+int CKoTarsaDevice::GetTriggerMode(unsigned int& mode) { return GetSetting<KoSettingGetTriggerMode>(mode); }
 
 // ---- 3D model detection -----------------------------------------------------------
 
 int CKoTarsaDevice::Set3DModelDetectDistance(int minimum, int maximum)
 {
-    if (IsAutoDetecting()) {
+    if (IsSettingRefused(KoSettingSet3DModelDetectDistance)) {
         return c_nKoAutoDetecting;
     }
     if (minimum >= maximum) {
@@ -330,16 +280,11 @@ int CKoTarsaDevice::Set3DModelDetectDistance(int minimum, int maximum)
     if (minimum == m_n3DModelMinDistance && maximum == m_n3DModelMaxDistance) {
         return 0;
     }
-    // The device takes a new range only once its detection is stopped.
-    int r = Send(*this, KoTarsaCmd_StopCapture, nullptr, 0);
+    int r = PutSetting<KoSetting3DModelStop>();
     if (r != 0) {
         return r;
     }
-    unsigned char payload[12];
-    KoWriteU32LE(payload, c_n3DModelDistance);
-    KoWriteU32LE(payload + 4, static_cast<uint32_t>(minimum));
-    KoWriteU32LE(payload + 8, static_cast<uint32_t>(maximum));
-    r = Send(*this, KoTarsaCmd_Set3DModelDetectDistance, payload, sizeof(payload));
+    r = PutSetting<KoSettingSet3DModelDetectDistance>(minimum, maximum);
     if (r == 0) {
         m_n3DModelMinDistance = minimum;
         m_n3DModelMaxDistance = maximum;
@@ -349,15 +294,7 @@ int CKoTarsaDevice::Set3DModelDetectDistance(int minimum, int maximum)
 
 int CKoTarsaDevice::Set3DModelThres(double first, double second, double third)
 {
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    unsigned char payload[4 + 3 * sizeof(double)];
-    KoWriteU32LE(payload, c_n3DModelThres);
-    std::memcpy(payload + 4, &first, sizeof(double));
-    std::memcpy(payload + 12, &second, sizeof(double));
-    std::memcpy(payload + 20, &third, sizeof(double));
-    const int r = Send(*this, KoTarsaCmd_Set3DModelThres, payload, sizeof(payload));
+    const int r = PutSetting<KoSettingSet3DModelThres>(first, second, third);
     if (r == 0) {
         m_d3DModelThres[0] = first;
         m_d3DModelThres[1] = second;
@@ -368,13 +305,7 @@ int CKoTarsaDevice::Set3DModelThres(double first, double second, double third)
 
 int CKoTarsaDevice::Set3DModelMinSide(int side)
 {
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    unsigned char payload[8];
-    KoWriteU32LE(payload, c_n3DModelMinSide);
-    KoWriteU32LE(payload + 4, static_cast<uint32_t>(side));
-    const int r = Send(*this, KoTarsaCmd_Set3DModelMinSide, payload, sizeof(payload));
+    const int r = PutSetting<KoSettingSet3DModelMinSide>(side);
     if (r == 0) {
         m_n3DModelMinSide = side;
     }
@@ -383,7 +314,7 @@ int CKoTarsaDevice::Set3DModelMinSide(int side)
 
 int CKoTarsaDevice::Set3DModelData(SKoNL3DObjectDesc* objects, int count)
 {
-    if (IsAutoDetecting()) {
+    if (IsSettingRefused(KoSettingSet3DModelData)) {
         return c_nKoAutoDetecting;
     }
     if (objects == nullptr || count <= 0) {
@@ -394,129 +325,79 @@ int CKoTarsaDevice::Set3DModelData(SKoNL3DObjectDesc* objects, int count)
     if (!Build3DModelPayload(objects, count, file)) {
         return c_nKoInvalidArgument;
     }
-    return Send(*this, KoTarsaCmd_Set3DModelData, file.GetBuffer(0), file.GetFileSize());
+    return SendSettingBytes(KoSettingRow(KoSettingSet3DModelData), file.GetBuffer(0), file.GetFileSize());
 }
 
 // ---- robot calibration, laser and object count ------------------------------------
 
 int CKoTarsaDevice::SetRobotCalibParam(double* param)
 {
-    if (IsAutoDetecting()) {
+    if (IsSettingRefused(KoSettingSetRobotCalibParam)) {
         return c_nKoAutoDetecting;
     }
     if (param == nullptr) {
         return c_nKoInvalidArgument;
     }
+    SKoSettingRow const& row = KoSettingRow(KoSettingSetRobotCalibParam);
+    static_assert(KoSettingRow(KoSettingSetRobotCalibParam).nValues == c_nRobotCalibSize, "16 doubles");
     unsigned char payload[c_nRobotCalibSize];
     std::memcpy(payload, param, sizeof(payload));
-    return Send(*this, KoTarsaCmd_SetRobotCalibParam, payload, sizeof(payload));
+    return SendSettingBytes(row, payload, sizeof(payload));
 }
 
 int CKoTarsaDevice::GetRobotCalibParam(double* param)
 {
-    if (IsAutoDetecting()) {
+    if (IsSettingRefused(KoSettingGetRobotCalibParam)) {
         return c_nKoAutoDetecting;
     }
     if (param == nullptr) {
         return c_nKoInvalidArgument;
     }
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_GetRobotCalibParam, nullptr, 0, reply);
-    if (r == 0) {
-        std::memcpy(param, reply.szData, c_nRobotCalibSize);
-    }
-    return r;
+    static_assert(KoSettingRow(KoSettingGetRobotCalibParam).nReplySize == c_nRobotCalibSize, "16 doubles");
+    return QuerySettingBytes(KoSettingRow(KoSettingGetRobotCalibParam), param);
 }
 
-int CKoTarsaDevice::SetLaserDetectMode(unsigned char mode)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendWord(*this, KoTarsaCmd_SetLaserDetectMode, mode);
-}
+int CKoTarsaDevice::SetLaserDetectMode(unsigned char mode) { return PutSetting<KoSettingSetLaserDetectMode>(mode); }
 
 int CKoTarsaDevice::SetDetectObjectCount(unsigned int count)
 {
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendWord(*this, KoTarsaCmd_SetDetectObjectCount, count);
+    return PutSetting<KoSettingSetDetectObjectCount>(count);
 }
 
 // ---- camera gain (the eye argument is not sent: the device sets both) ------------
 
-int CKoTarsaDevice::SetCameraGain(unsigned int, unsigned short gain)
-{
-    if (IsAutoDetecting()) {
-        return c_nKoAutoDetecting;
-    }
-    return SendWord(*this, KoTarsaCmd_SetCameraGain, gain);
-}
+int CKoTarsaDevice::SetCameraGain(unsigned int, unsigned short gain) { return PutSetting<KoSettingSetCameraGain>(gain); }
 
 int CKoTarsaDevice::GetCameraGain(unsigned int, unsigned short& gain)
 {
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_GetCameraGain, nullptr, 0, reply);
-    if (r == 0) {
-        gain = ReadU16LE(reply.szData);
-    }
-    return r;
+    return GetSetting<KoSettingGetCameraGain>(gain);
 }
 
 // ---- detection mode and thresholds (taken while streaming) ------------------------
 
-int CKoTarsaDevice::SetDetectMode(unsigned int mode) { return SendWord(*this, KoTarsaCmd_SetDetectMode, mode); }
+int CKoTarsaDevice::SetDetectMode(unsigned int mode) { return PutSetting<KoSettingSetDetectMode>(mode); }
 
-int CKoTarsaDevice::SetDetectThres(int first, int second)
-{
-    unsigned char payload[8];
-    KoWriteU32LE(payload, static_cast<uint32_t>(first));
-    KoWriteU32LE(payload + 4, static_cast<uint32_t>(second));
-    return Send(*this, KoTarsaCmd_SetDetectThres, payload, sizeof(payload));
-}
+int CKoTarsaDevice::SetDetectThres(int first, int second) { return PutSetting<KoSettingSetDetectThres>(first, second); }
 
 int CKoTarsaDevice::GetDetectThres(int& first, int& second)
 {
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_GetDetectThres, nullptr, 0, reply);
-    if (r == 0) {
-        first = static_cast<int>(KoReadU32LE(reply.szData));
-        second = static_cast<int>(KoReadU32LE(reply.szData + 4));
-    }
-    return r;
+    return GetSetting<KoSettingGetDetectThres>(first, second);
 }
 
-int CKoTarsaDevice::EnableEyeROI(bool enable) { return SendFlag(*this, KoTarsaCmd_EnableEyeROI, enable); }
+int CKoTarsaDevice::EnableEyeROI(bool enable) { return PutSetting<KoSettingEnableEyeROI>(enable); }
 
-int CKoTarsaDevice::IsEnableEyeROI(bool& enable)
-{
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_IsEnableEyeROI, nullptr, 0, reply);
-    if (r == 0) {
-        enable = reply.szData[0] != 0;
-    }
-    return r;
-}
+int CKoTarsaDevice::IsEnableEyeROI(bool& enable) { return GetSetting<KoSettingIsEnableEyeROI>(enable); }
 
-int CKoTarsaDevice::EnableEdgeImage(bool enable) { return SendFlag(*this, KoTarsaCmd_EnableEdgeImage, enable); }
+int CKoTarsaDevice::EnableEdgeImage(bool enable) { return PutSetting<KoSettingEnableEdgeImage>(enable); }
 
-int CKoTarsaDevice::IsEnableEdgeImage(bool& enable)
-{
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_IsEnableEdgeImage, nullptr, 0, reply);
-    if (r == 0) {
-        enable = reply.szData[0] != 0;
-    }
-    return r;
-}
+int CKoTarsaDevice::IsEnableEdgeImage(bool& enable) { return GetSetting<KoSettingIsEnableEdgeImage>(enable); }
 
 // Type 0 carries a value, which goes to the device in a second command.
 int CKoTarsaDevice::SetExposeThres(EKoExposeThresType type, unsigned int value)
 {
-    int r = SendWord(*this, KoTarsaCmd_SetExposeThresType, static_cast<uint32_t>(type));
+    int r = PutSetting<KoSettingSetExposeThresType>(type);
     if (r == 0 && type == KoExposeThresValue) {
-        r = SendWord(*this, KoTarsaCmd_SetExposeThresValue, value);
+        r = PutSetting<KoSettingSetExposeThresValue>(value);
     }
     return r;
 }
@@ -524,16 +405,13 @@ int CKoTarsaDevice::SetExposeThres(EKoExposeThresType type, unsigned int value)
 // Both outputs are written only when both queries succeeded.
 int CKoTarsaDevice::GetExposeThres(EKoExposeThresType& type, unsigned int& value)
 {
-    SKoTarsaNotifyData reply;
-    int r = RequestData(KoTarsaCmd_GetExposeThresType, nullptr, 0, reply);
-    if (r != 0) {
-        return r;
-    }
-    const uint32_t typeWord = KoReadU32LE(reply.szData);
-    r = RequestData(KoTarsaCmd_GetExposeThresValue, nullptr, 0, reply);
+    EKoExposeThresType typeRead = type;
+    int r = GetSetting<KoSettingGetExposeThresType>(typeRead);
     if (r == 0) {
-        type = static_cast<EKoExposeThresType>(typeWord);
-        value = KoReadU32LE(reply.szData);
+        r = GetSetting<KoSettingGetExposeThresValue>(value);
+    }
+    if (r == 0) {
+        type = typeRead;
     }
     return r;
 }
@@ -542,45 +420,27 @@ int CKoTarsaDevice::GetExposeThres(EKoExposeThresType& type, unsigned int& value
 
 int CKoTarsaDevice::EnableEnhancedDetection(unsigned char enable)
 {
-    return SendWord(*this, KoTarsaCmd_EnableEnhancedDetection, enable);
+    return PutSetting<KoSettingEnableEnhancedDetection>(enable);
 }
 
 int CKoTarsaDevice::IsEnableEnhancedDetection(int* status)
 {
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_IsEnableEnhancedDetection, nullptr, 0, reply);
-    if (status != nullptr) {
-        *status = r;
-    }
-    return r == 0 ? reply.szData[0] : 0;
+    return QuerySettingValue(KoSettingIsEnableEnhancedDetection, status);
 }
 
 int CKoTarsaDevice::EnableLowLevelLaserDetect(unsigned char enable)
 {
-    return SendWord(*this, KoTarsaCmd_EnableLowLevelLaserDetect, enable);
+    return PutSetting<KoSettingEnableLowLevelLaserDetect>(enable);
 }
 
 int CKoTarsaDevice::IsEnableLowLevelLaserDetect(int* status)
 {
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_IsEnableLowLevelLaserDetect, nullptr, 0, reply);
-    if (status != nullptr) {
-        *status = r;
-    }
-    return r == 0 ? reply.szData[0] : 0;
+    return QuerySettingValue(KoSettingIsEnableLowLevelLaserDetect, status);
 }
 
-int CKoTarsaDevice::SetGap(unsigned int gap) { return SendWord(*this, KoTarsaCmd_SetGap, gap); }
+int CKoTarsaDevice::SetGap(unsigned int gap) { return PutSetting<KoSettingSetGap>(gap); }
 
-int CKoTarsaDevice::GetGap(int* status)
-{
-    SKoTarsaNotifyData reply;
-    const int r = RequestData(KoTarsaCmd_GetGap, nullptr, 0, reply);
-    if (status != nullptr) {
-        *status = r;
-    }
-    return r == 0 ? static_cast<int>(KoReadU32LE(reply.szData)) : 0;
-}
+int CKoTarsaDevice::GetGap(int* status) { return QuerySettingValue(KoSettingGetGap, status); }
 
 // ---- answered locally ---------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "device/setting_table.h"
 #include "device/timestamp_converter.h"
 #include "net/tcp_client_factory.h"
 #include "protocol/cmd_transfer_callback.h"
@@ -323,6 +324,42 @@ private:
     // Replaces a held block with the frame's block (adding a reference).
     static void _KeepMemBlock(IKoMemBlock*& slot, IKoMemBlock* block);
     int _KeepPrivateDataBlock(IKoMemBlock*& slot, SKoProcFunParam* param);
+
+    // ---- the operations of the settings table (device_settings.cpp) ------
+    // A setter row sent with its values (checked against the row when built).
+    template <EKoSetting S, typename... T>
+    int PutSetting(T... values)
+    {
+        constexpr SKoSettingRow const& row = KoSettingRow(S);
+        static_assert(!KoIsSettingQuery(row) && row.nValues == sizeof...(T), "a setter row with these values");
+        SKoSettingValue const words[sizeof...(T) + 1] = {SKoSettingValue(values)..., SKoSettingValue(0)};
+        return SendSetting(row, words);
+    }
+    // A query row; the outputs are written only when it succeeds.
+    template <EKoSetting S, typename... T>
+    int GetSetting(T&... outputs)
+    {
+        constexpr SKoSettingRow const& row = KoSettingRow(S);
+        static_assert(KoIsSettingQuery(row) && row.nValues == sizeof...(T), "a query row with these outputs");
+        uint32_t words[sizeof...(T)];
+        const int r = QuerySetting(row, words);
+        if (r == 0) {
+            size_t i = 0;
+            ((outputs = static_cast<T>(words[i++])), ...);
+        }
+        return r;
+    }
+    // A one-value query that returns its value (0 on failure) and writes its
+    // status to the pointer (if not null); while refused it writes nothing.
+    int QuerySettingValue(EKoSetting setting, int* status);
+    // Whether the row is refused now (continuous detection or capture runs).
+    bool IsSettingRefused(EKoSetting setting);
+    int SendSetting(SKoSettingRow const& row, SKoSettingValue const* values);
+    int SendSettingBytes(SKoSettingRow const& row, unsigned char* payload, unsigned int length);
+    int QuerySetting(SKoSettingRow const& row, uint32_t* words);
+    int QuerySettingBytes(SKoSettingRow const& row, void* out);
+    // The reply handler of a query row: takes exactly the row's reply size.
+    int SettingReply(EKoSetting setting, SKoProcFunParam const* param);
 
     // Handler helpers: the common checks of the copy handlers.
     int _CheckParam(SKoProcFunParam const* param, bool lengthOk);
