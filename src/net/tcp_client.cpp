@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/frame_cutter.h"
 #include "tarsa/base/log.h"
 
 namespace {
@@ -20,7 +21,6 @@ const unsigned int c_nLoseDataChunk = 1500;  // bytes dropped per read in lose-d
 const int c_nWaitMilliseconds = 1000;        // each readiness wait; also the stop-event poll period
 const int c_nRecvThreadPriority = 4;
 const int c_nStopPollMilliseconds = 50;       // stop-event poll period while draining a burst
-const uint32_t c_nProtocolMarkerField = 128;  // size of the head and tail marker fields
 
 // Waits for the socket to become ready: > 0 ready, 0 time-out, < 0 failed
 // (including a descriptor that is not open).
@@ -41,107 +41,16 @@ int WaitSocket(int socketFd, short events, int milliseconds)
     }
 }
 
-// Bytes of a frame kept in the header buffer: the head marker and the length field.
-uint32_t HeaderLength(SKoProtocolInfo const& info)
-{
-    const uint32_t lengthEnd = info.nLengthOffset + info.nLengthSize;
-    return lengthEnd > info.nHeadLength ? lengthEnd : info.nHeadLength;
-}
-
-uint32_t ReadLengthField(SKoProtocolInfo const& info, unsigned char const* header)
-{
-    unsigned char const* field = header + info.nLengthOffset;
-    uint32_t value = 0;
-    if (info.bNetworkOrder != 0) {
-        for (uint32_t i = 0; i < info.nLengthSize; ++i) {
-            value = (value << 8) | field[i];
-        }
-    } else {
-        for (uint32_t i = 0; i < info.nLengthSize; ++i) {
-            value |= static_cast<uint32_t>(field[i]) << (8 * i);
-        }
-    }
-    return value;
-}
-
 bool IsRetryable(int error)
 {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// What the receive thread holds between reads.
-struct SRecvState {
-    bool bBody = false;  // false: collecting the header; true: receiving into the block
-    uint32_t nReceived = 0;
-    unsigned char header[c_nKoTCPHeaderBufferSize] = {};
-    uint32_t nTotal = 0;
-    uint32_t nBodyDue = 0;
-    IKoMemBlock* pBlock = nullptr;
-    unsigned char* pData = nullptr;
-
-    void DropBlock()
-    {
-        if (pBlock != nullptr) {
-            pBlock->UnLockMemory();
-            KoSafeRelease(&pBlock);
-        }
-        pData = nullptr;
-    }
-    void Reset()
-    {
-        DropBlock();
-        bBody = false;
-        nReceived = 0;
-        nTotal = 0;
-        nBodyDue = 0;
-        std::memset(header, 0, sizeof(header));
-    }
-};
-
-// Keeps the received header bytes from the first place where the head marker
-// (or, at the end of the bytes, the start of it) lies; drops everything before.
-void Resynchronise(SRecvState& state, SKoProtocolInfo const& info)
-{
-    for (uint32_t position = 1; position < state.nReceived; ++position) {
-        const uint32_t remaining = state.nReceived - position;
-        const uint32_t compared = remaining < info.nHeadLength ? remaining : info.nHeadLength;
-        if (std::memcmp(state.header + position, info.szHead, compared) == 0) {
-            std::memmove(state.header, state.header + position, remaining);
-            state.nReceived = remaining;
-            return;
-        }
-    }
-    state.nReceived = 0;
-}
-
 }  // namespace
 
-SKoProtocolInfo CKoTCPClient::DefaultProtocol()
-{
-    SKoProtocolInfo info;
-    std::memset(&info, 0, sizeof(info));
-    std::memcpy(info.szHead, "cmds", 4);
-    std::memcpy(info.szTail, "cmde", 4);
-    info.nHeadLength = 4;
-    info.nTailLength = 4;
-    info.nLengthOffset = 16;
-    info.nLengthSize = 4;
-    info.bWholeLength = 0;
-    info.bNetworkOrder = 0;
-    return info;
-}
+SKoProtocolInfo CKoTCPClient::DefaultProtocol() { return CKoFrameCutter::DefaultProtocol(); }
 
-bool CKoTCPClient::IsUsableProtocol(SKoProtocolInfo const& info)
-{
-    if (info.nLengthSize != 2 && info.nLengthSize != 4) {
-        return false;
-    }
-    if (info.nHeadLength > c_nKoTCPHeaderBufferSize || info.nTailLength > c_nProtocolMarkerField) {
-        return false;
-    }
-    const uint64_t lengthEnd = static_cast<uint64_t>(info.nLengthOffset) + info.nLengthSize;
-    return lengthEnd <= c_nKoTCPHeaderBufferSize;
-}
+bool CKoTCPClient::IsUsableProtocol(SKoProtocolInfo const& info) { return CKoFrameCutter::IsUsableProtocol(info); }
 
 bool CKoTCPClient::CreateInstance(IKoRandomMemBlockPool* pool, IKoTCPClient** client)
 {
@@ -382,19 +291,13 @@ unsigned int CKoTCPClient::_RecvThreadProc(void* user, IKoEvent* stopEvent)
 void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
 {
     const int socketFd = m_nSocket.load();
-    SRecvState state;
-    SKoProtocolInfo info = _CurrentProtocol();
-    uint32_t headerLength = HeaderLength(info);
+    CKoFrameCutter cutter(m_pPool);
     bool dataLeft = false;
 
     auto stopRequested = [stopEvent] { return stopEvent != nullptr && stopEvent->Wait(0); };
-    // A failure seen after DisConnect asked the thread to stop (its shutdown
-    // ends the stream) is the disconnect itself, not a broken connection.
-    auto reportBroken = [&] {
-        if (!stopRequested()) {
-            _ReportBroken();
-        }
-    };
+    // Why the loop ended on a failure (null: it was asked to stop).
+    char const* failure = nullptr;
+    long long failureValue = 0;
     // Polling the stop event costs a timed wait of the event, which is slow
     // next to a read: it is polled before every readiness wait and, while a
     // burst is drained without waiting, every c_nStopPollMilliseconds.
@@ -405,7 +308,6 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         if (!dataLeft || now - lastStopPoll >= std::chrono::milliseconds(c_nStopPollMilliseconds)) {
             lastStopPoll = now;
             if (stopRequested()) {
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
                 break;
             }
         }
@@ -415,12 +317,11 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
                 continue;
             }
             if (ready < 0) {
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Select %d", ready);
-                reportBroken();
+                failure = "Broken Recv Select";
+                failureValue = ready;
                 break;
             }
             if (stopRequested()) {
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
                 break;
             }
         }
@@ -428,8 +329,8 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
 
         int available = 0;
         if (ioctl(socketFd, FIONREAD, &available) != 0) {
-            KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Select %d", -1);
-            reportBroken();
+            failure = "Broken Recv Select";
+            failureValue = -1;
             break;
         }
         if (available <= 0) {
@@ -440,120 +341,68 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             if (peeked > 0 || (peeked < 0 && IsRetryable(errno))) {
                 continue;
             }
-            KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Closed %d", static_cast<int>(peeked));
-            reportBroken();
+            failure = "Broken Recv Closed";
+            failureValue = peeked;
             break;
         }
 
-        if (m_nLoseData.load() != 0) {
+        // One read per turn: into the cutter, or into scratch in lose-data mode.
+        const bool lose = m_nLoseData.load() != 0;
+        unsigned char scratch[c_nLoseDataChunk];
+        unsigned char* area = scratch;
+        uint32_t capacity = sizeof(scratch);
+        if (lose) {
             // A frame cut off half-way must not be completed with later bytes.
-            state.Reset();
-            unsigned char scratch[c_nLoseDataChunk];
-            const ssize_t dropped = recv(socketFd, scratch, sizeof(scratch), 0);
-            if (dropped < 0 && IsRetryable(errno)) {
-                continue;
+            cutter.Reset();
+        } else {
+            if (cutter.AtFrameStart()) {
+                cutter.SetProtocol(_CurrentProtocol());
             }
-            if (dropped <= 0) {
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken RecvLength %d", static_cast<int>(dropped));
-                reportBroken();
-                break;
-            }
-            dataLeft = dropped < available;
+            area = cutter.WriteArea(&capacity);
+        }
+        const ssize_t result = recv(socketFd, area, capacity, 0);
+        if (result < 0 && IsRetryable(errno)) {
+            continue;
+        }
+        if (result <= 0) {
+            failure = "Broken RecvLength";
+            failureValue = result;
+            break;
+        }
+        dataLeft = result < available;
+        if (lose) {
             continue;
         }
 
-        if (!state.bBody) {
-            if (state.nReceived == 0) {
-                info = _CurrentProtocol();
-                headerLength = HeaderLength(info);
+        const CKoFrameCutter::EKoCutEvent event = cutter.Commit(static_cast<uint32_t>(result));
+        if (event == CKoFrameCutter::KoCut_Frame) {
+            IKoMemBlock* frame = cutter.TakeFrame();
+            if (m_pNotify != nullptr) {
+                m_pNotify->OnReceiveData(frame);
             }
-            const ssize_t result = recv(socketFd, state.header + state.nReceived, headerLength - state.nReceived, 0);
-            if (result < 0 && IsRetryable(errno)) {
-                continue;
-            }
-            if (result <= 0) {
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken RecvLength %d", static_cast<int>(result));
-                reportBroken();
-                break;
-            }
-            state.nReceived += static_cast<uint32_t>(result);
-            dataLeft = result < available;
-            if (state.nReceived < headerLength) {
-                continue;
-            }
-            if (std::memcmp(state.header, info.szHead, info.nHeadLength) != 0) {
-                Resynchronise(state, info);
-                continue;
-            }
-
-            const uint32_t value = ReadLengthField(info, state.header);
-            uint64_t total = 0;
-            if (info.bWholeLength != 0) {
-                total = value;
-            } else {
-                total = static_cast<uint64_t>(value) + info.nTailLength + headerLength;
-            }
-            if (total < headerLength || total > c_nKoTCPMaxFrameLength) {
-                // Not a frame this client can hold: the stream cannot be
-                // framed any further.
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Frame Length %u", value);
-                reportBroken();
-                break;
-            }
-            state.nTotal = static_cast<uint32_t>(total);
-            state.nBodyDue = state.nTotal - headerLength;
-
-            IKoMemBlock::SKoLockMemory locked{};
-            if (!m_pPool->Allocate(state.nTotal, &state.pBlock) || state.pBlock == nullptr) {
-                state.pBlock = nullptr;
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Block %u", state.nTotal);
-                reportBroken();
-                break;
-            }
-            // The frame's receiver reads the block by its locked length: it must
-            // be the frame's length exactly.
-            if (!state.pBlock->LockMemory(locked) || locked.pData == nullptr || locked.nLength != state.nTotal) {
-                KoSafeRelease(&state.pBlock);
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken Recv Block %u", state.nTotal);
-                reportBroken();
-                break;
-            }
-            state.pData = locked.pData;
-            std::memcpy(state.pData, state.header, headerLength);
-            state.nReceived = headerLength;
-            state.bBody = true;
-            if (state.nBodyDue != 0) {
-                continue;
-            }
-        } else {
-            const ssize_t result = recv(socketFd, state.pData + state.nReceived, state.nTotal - state.nReceived, 0);
-            if (result < 0 && IsRetryable(errno)) {
-                continue;
-            }
-            if (result <= 0) {
-                KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Broken RecvLength %d", static_cast<int>(result));
-                reportBroken();
-                break;
-            }
-            dataLeft = result < available;
-            state.nReceived += static_cast<uint32_t>(result);
-            state.nBodyDue -= static_cast<uint32_t>(result);
-            if (state.nBodyDue != 0) {
-                continue;
-            }
+            frame->Release();
+        } else if (event == CKoFrameCutter::KoCut_BadLength) {
+            // Not a frame this client can hold: the stream cannot be framed any further.
+            failure = "Broken Frame Length";
+            failureValue = cutter.LengthField();
+            break;
+        } else if (event == CKoFrameCutter::KoCut_NoBlock) {
+            failure = "Broken Recv Block";
+            failureValue = cutter.FrameLength();
+            break;
         }
-
-        // The frame is complete.
-        IKoMemBlock* frame = state.pBlock;
-        state.pBlock = nullptr;
-        frame->UnLockMemory();
-        if (m_pNotify != nullptr) {
-            m_pNotify->OnReceiveData(frame);
-        }
-        frame->Release();
-        state.Reset();
     }
-    state.Reset();
+
+    // A failure seen after DisConnect asked the thread to stop (its shutdown
+    // ends the stream) is the disconnect itself, not a broken connection.
+    if (failure != nullptr) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "%s %lld", failure, failureValue);
+        if (!stopRequested()) {
+            _ReportBroken();
+        }
+    } else {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
+    }
 }
 
 TARSA_EXTERN_C bool KoCreateTCPClient(IKoRandomMemBlockPool* pool, IKoTCPClient** client)

@@ -1,4 +1,11 @@
 // CKoTCPClient: the TCP connection to one device (see tarsa/net/tcp_client.h).
+//
+// The socket side only: connecting, sending, and a receive loop that waits
+// for readiness, polls the stop event, notices a closed peer and reads. The
+// cutting of the byte stream into frames (header, length checks,
+// resynchronisation, the frame's block) is CKoFrameCutter's
+// (net/frame_cutter.h); every failure of the loop leaves it through one
+// path, which logs it and reports the link broken once.
 #pragma once
 
 #include <atomic>
