@@ -9,6 +9,7 @@
 #include "tarsa/points.h"
 #include "tarsa/base.h"
 #include "tarsa/status.h"
+#include "tarsa/version.h"
 // Subsystem headers are added below as they land (keep one line each).
 #include "tarsa/net/tcp_client.h"
 #include "tarsa/protocol/command.h"

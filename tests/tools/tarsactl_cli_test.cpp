@@ -1,5 +1,6 @@
 // tarsactl's command line without a device: help, usage errors, connection
 // failures and files it cannot write, each with its documented exit code.
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "simulated_device.h"
 #include "tool_runner.h"
+#include "tarsa/version.h"
 
 namespace {
 
@@ -111,3 +113,47 @@ TEST(TarsactlCli, AFolderThatCannotBeWrittenExitsWithFour)
 }
 
 }  // namespace
+
+// --version names the headers tarsactl was compiled with and the library that
+// is loaded; run with another release's library, the two differ.
+TEST(TarsactlCli, VersionNamesTheCompiledAndTheLoadedLibrary)
+{
+    const std::string compiled = TARSA_VERSION_STRING;
+    const ToolRun run = RunTool({"--version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("compiled with tarsa " + compiled), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("loaded libtarsa     " + compiled), std::string::npos) << run.out;
+
+    const ToolRun json = RunTool({"--version", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.out;
+    EXPECT_EQ(doc["compiled"]["version"], compiled);
+    EXPECT_EQ(doc["library"]["major"], TARSA_VERSION_MAJOR);
+
+    // The loaded library's answer, not the compiled macros.
+    ToolRun other;
+    ToolRun otherJson;
+    {
+        char const* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanBefore = asan != nullptr ? asan : "";
+        setenv("LD_PRELOAD", TARSA_OTHER_VERSION_LIB, 1);
+        // A preloaded library comes before the sanitizer runtime.
+        setenv("ASAN_OPTIONS", (asanBefore + ":verify_asan_link_order=0").c_str(), 1);
+        other = RunTool({"--version"});
+        otherJson = RunTool({"--json", "--version"});
+        unsetenv("LD_PRELOAD");
+        if (asan != nullptr) {
+            setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+    }
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_NE(other.out.find("compiled with tarsa " + compiled), std::string::npos) << other.out;
+    EXPECT_NE(other.out.find("loaded libtarsa     97.8.7 (another major version"), std::string::npos) << other.out;
+    const nlohmann::json otherDoc = nlohmann::json::parse(otherJson.out, nullptr, false);
+    ASSERT_FALSE(otherDoc.is_discarded()) << otherJson.out;
+    EXPECT_EQ(otherDoc["library"]["version"], "97.8.7");
+    EXPECT_EQ(otherDoc["library"]["minor"], 8);
+}

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "tarsa/base/log.h"
+#include "tarsa/version.h"
 
 namespace tarsactl {
 
@@ -17,6 +18,35 @@ void AddDeviceOptions(CLI::App* command, ConnectOptions& options)
     command->add_flag("--no-search", options.noSearch,
                       "do not ask the address for its record first (open it with --protocol-version)");
 }
+
+namespace {
+
+std::string VersionText(bool json)
+{
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    std::string loaded = KoGetLibraryVersion(&major, &minor, &patch);
+    if (json) {
+        const nlohmann::json doc = {
+            {"compiled", {{"version", TARSA_VERSION_STRING},
+                          {"major", TARSA_VERSION_MAJOR},
+                          {"minor", TARSA_VERSION_MINOR},
+                          {"patch", TARSA_VERSION_PATCH}}},
+            {"library", {{"version", loaded}, {"major", major}, {"minor", minor}, {"patch", patch}}},
+        };
+        return doc.dump(2);
+    }
+    std::string text = std::string("tarsactl ") + TARSA_VERSION_STRING + "\n  compiled with tarsa " +
+                       TARSA_VERSION_STRING + "\n  loaded libtarsa     " + loaded;
+    if (major != TARSA_VERSION_MAJOR) {
+        // Another major version has another binary contract.
+        text += " (another major version: reinstall tarsactl with the library)";
+    }
+    return text;
+}
+
+}  // namespace
 
 }  // namespace tarsactl
 
@@ -34,6 +64,8 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::Range(0, 4));
     app.parse_complete_callback([&global] { KoLogUtils::SetLogLevel(global.logLevel); });
+    app.set_version_flag("--version", [&global] { return VersionText(global.json); },
+                         "print the tarsa version tarsactl was compiled with and the version of the loaded library");
 
     int exitCode = kExitOk;
     AddDiscoverCommand(app, global, exitCode);
