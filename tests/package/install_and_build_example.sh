@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, then builds and runs the examples
-# against the installed CMake package and the pkg-config file.
+# against the installed CMake package and the pkg-config file. The pkg-config
+# file is used as a user would, with no variable overridden, and again after
+# the whole prefix has been moved elsewhere (it finds its paths from its own
+# folder).
 set -euo pipefail
 build_dir=$1
 examples_dir=$2
@@ -12,10 +15,26 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 cmake -S "$examples_dir" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
   -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$work/build"
-LD_LIBRARY_PATH="$work/prefix/lib:$work/prefix/lib64:${LD_LIBRARY_PATH:-}" "$work/build/hello/tarsa_hello"
+libdirs() { echo "$1/lib:$1/lib64:$(ls -d "$1"/lib/*-linux-gnu 2>/dev/null | tr '\n' ':')"; }
+LD_LIBRARY_PATH="$(libdirs "$work/prefix")${LD_LIBRARY_PATH:-}" "$work/build/hello/tarsa_hello"
 
-# The pkg-config file describes the same package.
-libdir=$(ls -d "$work"/prefix/lib*/pkgconfig | head -n 1)
-flags=$(PKG_CONFIG_PATH="$libdir" pkg-config --define-variable=prefix="$work/prefix" --cflags --libs tarsa)
-"$cxx" -std=c++17 "$examples_dir/hello/hello.cpp" $flags -o "$work/hello_pc"
-LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/hello_pc"
+# The pkg-config file describes the same package, wherever the prefix lies.
+build_with_pkg_config() {
+  local prefix=$1 out=$2
+  local pcdir
+  pcdir=$( (ls -d "$prefix"/lib*/pkgconfig "$prefix"/lib/*/pkgconfig 2>/dev/null || true) | head -n 1)
+  local flags
+  flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tarsa)
+  local includedir
+  includedir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=includedir tarsa)
+  if [ ! -f "$includedir/tarsa/tarsa.h" ]; then
+    echo "pkg-config's includedir '$includedir' holds no tarsa/tarsa.h (prefix $prefix)" >&2
+    exit 1
+  fi
+  # shellcheck disable=SC2086 # the flags are words
+  "$cxx" -std=c++17 "$examples_dir/hello/hello.cpp" $flags -o "$out"
+  LD_LIBRARY_PATH="$(libdirs "$prefix")${LD_LIBRARY_PATH:-}" "$out"
+}
+build_with_pkg_config "$work/prefix" "$work/hello_pc"
+mv "$work/prefix" "$work/moved"
+build_with_pkg_config "$work/moved" "$work/hello_pc_moved"
