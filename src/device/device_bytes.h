@@ -1,14 +1,11 @@
-// Little-endian words of device payloads, independent of the host's order.
+// Little-endian words of device payloads, independent of the host's order:
+// the reads are foundation's (a bounded cursor and its loads), the write is
+// the device's own.
 #pragma once
 
 #include <cstdint>
 
-inline uint32_t KoReadU32LE(void const* p)
-{
-    unsigned char const* b = static_cast<unsigned char const*>(p);
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
-}
+#include "foundation/le_read.h"
 
 inline void KoWriteU32LE(void* p, uint32_t value)
 {

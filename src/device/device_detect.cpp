@@ -334,7 +334,7 @@ int CKoTarsaDevice::SwitchDetectType(unsigned int type, unsigned char* data, uns
                                  static_cast<void*>(this), type);
             return c_nKoInvalidArgument;
         }
-        word = KoReadU32LE(data);
+        word = KoReadLE32(data);
     }
     if (kind != ESwitchPayload::kNone) {
         unsigned char payload[4];

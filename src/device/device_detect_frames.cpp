@@ -59,15 +59,14 @@ void ReadRawStamp(unsigned char const* payload, int length, uint32_t& stamp, uin
 {
     stamp = 0;
     frameIndex = 0;
-    if (payload == nullptr || length < 4) {
+    CKoLeCursor cursor(payload, length < 0 ? 0 : static_cast<size_t>(length));
+    uint32_t first = 0;
+    if (!cursor.ReadU32(first) || (first & c_nMarkerTopMask) == 0 || (first & c_nMarkerLowMask) != 0 ||
+        !cursor.Holds(2, 4)) {
         return;
     }
-    const uint32_t first = KoReadU32LE(payload);
-    if ((first & c_nMarkerTopMask) == 0 || (first & c_nMarkerLowMask) != 0 || length < 12) {
-        return;
-    }
-    stamp = KoReadU32LE(payload + 4);
-    frameIndex = KoReadU32LE(payload + 8);
+    cursor.ReadU32(stamp);
+    cursor.ReadU32(frameIndex);
 }
 
 }  // namespace
@@ -274,15 +273,9 @@ int CKoTarsaDevice::_QueryImageData(IKoMemBlock* block, IKoSurface** left, IKoSu
     const uint32_t total = static_cast<uint32_t>(length);
     uint32_t leftLength = 0;
     uint32_t rightLength = 0;
-    bool fits = total >= 4;
-    if (fits) {
-        leftLength = KoReadU32LE(data);
-        fits = leftLength <= total - 4 && total - 4 - leftLength >= 4;
-    }
-    if (fits) {
-        rightLength = KoReadU32LE(data + 4 + leftLength);
-        fits = rightLength <= total - 8 - leftLength;
-    }
+    CKoLeCursor cursor(data, total);
+    const bool fits = cursor.ReadU32(leftLength) && cursor.Skip(leftLength) && cursor.ReadU32(rightLength) &&
+                      cursor.Holds(rightLength, 1);
     if (!fits) {
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "ParseData Length Error");
         return c_nKoParseDataLengthError;

@@ -129,7 +129,7 @@ int CKoTarsaDevice::_BoolReply(SKoProcFunParam const* param)
     if (r != 0) {
         return r;
     }
-    m_NotifyData.szData[0] = KoReadU32LE(param->pData) != 0 ? 1 : 0;
+    m_NotifyData.szData[0] = KoReadLE32(param->pData) != 0 ? 1 : 0;
     return 0;
 }
 
@@ -216,7 +216,7 @@ int CKoTarsaDevice::OnCmdGetSysStatus(SKoProcFunParam* param)
     if (r != 0) {
         return r;
     }
-    m_nSystemStatus.store(KoReadU32LE(param->pData));
+    m_nSystemStatus.store(KoReadLE32(param->pData));
     return 0;
 }
 
@@ -226,7 +226,7 @@ int CKoTarsaDevice::OnCmdGetFixDistance(SKoProcFunParam* param)
     if (r != 0) {
         return r;
     }
-    m_nFixDisparity.store(KoReadU32LE(param->pData));
+    m_nFixDisparity.store(KoReadLE32(param->pData));
     return 0;
 }
 

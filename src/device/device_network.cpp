@@ -160,7 +160,7 @@ int CKoTarsaDevice::GetConfigThridNetWorkInfo(unsigned char* address, unsigned i
     }
     r = RequestData(KoTarsaCmd_GetThirdServerPort, nullptr, 0, reply);
     if (r == 0) {
-        port = KoReadU32LE(reply.szData);
+        port = KoReadLE32(reply.szData);
     }
     r = RequestData(KoTarsaCmd_GetThirdTransImage, nullptr, 0, reply);
     if (r == 0) {

@@ -377,7 +377,7 @@ int CKoTarsaDevice::OnCmdGetAlgoInfo(SKoProcFunParam* param)
     if (r != 0) {
         return r;
     }
-    const uint32_t count = KoReadU32LE(param->pData);
+    const uint32_t count = KoReadLE32(param->pData);
     const uint64_t needed = 4 + static_cast<uint64_t>(c_nAlgoLibInfoSize) * count;
     r = _CheckParam(param, static_cast<uint64_t>(param->nLength) >= needed);
     if (r != 0) {

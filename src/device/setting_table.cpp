@@ -47,14 +47,14 @@ void KoDecodeSetting(SKoSettingRow const& row, unsigned char const* reply, uint3
     for (size_t i = 0; i < row.nValues; ++i) {
         switch (row.eCodec) {
         case EKoSettingCodec::Word:
-            words[i] = KoReadU32LE(reply + 4 * i);
+            words[i] = KoReadLE32(reply + 4 * i);
             break;
         case EKoSettingCodec::Flag:
         case EKoSettingCodec::Byte:
             words[i] = reply[i];
             break;
         case EKoSettingCodec::Half:
-            words[i] = static_cast<uint32_t>(reply[2 * i] | (reply[2 * i + 1] << 8));
+            words[i] = KoReadLE16(reply + 2 * i);
             break;
         case EKoSettingCodec::None:
         case EKoSettingCodec::Double:

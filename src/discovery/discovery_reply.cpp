@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "foundation/le_read.h"
+
 namespace {
 
 // Copies a text field of the reply into a record field of the same width:
@@ -16,12 +18,6 @@ void CopyText(char* field, size_t width, unsigned char const* source)
         ++length;
     }
     std::memcpy(field, source, length);
-}
-
-uint32_t ReadU32(unsigned char const* data)
-{
-    return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-           static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
 }
 
 }  // namespace
@@ -60,10 +56,11 @@ bool KoBuildDeviceInfoFromReply(unsigned char const* payload, int length, SKoNLT
     CopyText(info.szDeviceID, sizeof(info.szDeviceID), payload + c_nKoDescDeviceID);
     CopyText(info.szDeviceName, sizeof(info.szDeviceName), payload + c_nKoDescName);
     CopyText(info.szDescription, sizeof(info.szDescription), payload + c_nKoDescDescription);
-    info.nProtocolVersion = ReadU32(payload + c_nKoDescProtocolVersion);
+    const CKoLeCursor reply(payload, static_cast<size_t>(length));
+    reply.U32At(c_nKoDescProtocolVersion, info.nProtocolVersion);
     CopyText(info.szIP, sizeof(info.szIP), payload + c_nKoDescIP);
     CopyText(info.szMAC, sizeof(info.szMAC), payload + c_nKoDescMAC);
-    info.nProperty = ReadU32(payload + c_nKoDescProperty);
+    reply.U32At(c_nKoDescProperty, info.nProperty);
     CopyText(info.szExtraName, sizeof(info.szExtraName), payload + c_nKoDescExtraName);
     CopyText(info.szExtraIP, sizeof(info.szExtraIP), payload + c_nKoDescExtraIP);
     CopyText(info.szExtraMAC, sizeof(info.szExtraMAC), payload + c_nKoDescExtraMAC);

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/le_read.h"
 #include "foundation/shape_convert.h"
-#include "objects3d/payload_cursor.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/detect/data_parse_utils.h"
-
-using objects3d::PayloadCursor;
 
 namespace {
 
@@ -20,12 +18,12 @@ constexpr uint64_t kPoint3DSize = 24;
 constexpr uint64_t kPointPairSize = 32;
 constexpr uint64_t kLineRecordSize = 8;
 
-bool ReadPoint(PayloadCursor& cursor, SKoNL3DPoint& point)
+bool ReadPoint(CKoLeCursor& cursor, SKoNL3DPoint& point)
 {
     return cursor.ReadDouble(point.x) && cursor.ReadDouble(point.y) && cursor.ReadDouble(point.z);
 }
 
-bool ReadPixel(PayloadCursor& cursor, SKoNL2DPoint& pixel)
+bool ReadPixel(CKoLeCursor& cursor, SKoNL2DPoint& pixel)
 {
     double x = 0.0;
     double y = 0.0;
@@ -37,7 +35,7 @@ bool ReadPixel(PayloadCursor& cursor, SKoNL2DPoint& pixel)
 }
 
 // A count L and L line records of two 32-bit values.
-bool ReadObjectLines(PayloadCursor& cursor, std::vector<SKoNL3DObjectLine>& lines)
+bool ReadObjectLines(CKoLeCursor& cursor, std::vector<SKoNL3DObjectLine>& lines)
 {
     uint32_t count = 0;
     if (!cursor.ReadU32(count) || !cursor.Holds(count, kLineRecordSize)) {
@@ -52,7 +50,7 @@ bool ReadObjectLines(PayloadCursor& cursor, std::vector<SKoNL3DObjectLine>& line
 }
 
 // A count K and K panels, each a count n and n 32-bit values.
-bool ReadPanels(PayloadCursor& cursor, std::vector<SKo3DObjectPanelInfo>& panels)
+bool ReadPanels(CKoLeCursor& cursor, std::vector<SKo3DObjectPanelInfo>& panels)
 {
     uint32_t count = 0;
     if (!cursor.ReadU32(count) || !cursor.Holds(count, 4)) {
@@ -80,7 +78,7 @@ CKoDetect3DModelObjectResult::~CKoDetect3DModelObjectResult()
     KoSafeRelease(&m_pImage);
 }
 
-bool CKoDetect3DModelObjectResult::_Read3DEntry(PayloadCursor& cursor, SKo3DObject3DInfo& info)
+bool CKoDetect3DModelObjectResult::_Read3DEntry(CKoLeCursor& cursor, SKo3DObject3DInfo& info)
 {
     uint32_t grabPoints = 0;
     if (!cursor.Skip(8) || !cursor.ReadU32(grabPoints) || !cursor.Holds(grabPoints, kPoint3DSize)) {
@@ -101,7 +99,7 @@ bool CKoDetect3DModelObjectResult::_Read3DEntry(PayloadCursor& cursor, SKo3DObje
     return ReadObjectLines(cursor, info.Lines) && ReadPanels(cursor, info.Panels);
 }
 
-bool CKoDetect3DModelObjectResult::_Read2DEntry(PayloadCursor& cursor, uint32_t& type, SKo3DObject2DInfo& info)
+bool CKoDetect3DModelObjectResult::_Read2DEntry(CKoLeCursor& cursor, uint32_t& type, SKo3DObject2DInfo& info)
 {
     uint32_t grabFlag = 0;
     if (!cursor.Skip(4) || !cursor.ReadU32(type) || !cursor.ReadU32(grabFlag)) {
@@ -123,7 +121,7 @@ bool CKoDetect3DModelObjectResult::_Read2DEntry(PayloadCursor& cursor, uint32_t&
     return ReadObjectLines(cursor, info.Lines) && ReadPanels(cursor, info.Panels);
 }
 
-void CKoDetect3DModelObjectResult::_ReadLines(PayloadCursor& cursor, unsigned int length, uint32_t lineRule)
+void CKoDetect3DModelObjectResult::_ReadLines(CKoLeCursor& cursor, unsigned int length, uint32_t lineRule)
 {
     // The device states the line section's length as the payload length
     // minus H; it is never allowed to reach past the bytes that remain.
@@ -158,7 +156,7 @@ int CKoDetect3DModelObjectResult::SetResultData(unsigned char* data, unsigned in
     }
     uint32_t const lineRule = KoReadLE32(data + kLineRuleOffset);
     uint32_t const objectCount = KoReadLE32(data + kObjectCountOffset);
-    PayloadCursor cursor(data + kHeaderSize, length - kHeaderSize);
+    CKoLeCursor cursor(data + kHeaderSize, length - kHeaderSize);
 
     for (uint32_t i = 0; i < objectCount; ++i) {
         if (cursor.Left() < kMin3DEntrySize) {

@@ -23,9 +23,7 @@
 // section, or more 2D entries than objects.
 static const int c_nKo3DModelBadPayload = -59998;
 
-namespace objects3d {
-class PayloadCursor;
-}
+class CKoLeCursor;
 
 class CKoDetect3DModelObjectResult final : public IKoDetect3DObjectResult {
 public:
@@ -64,9 +62,9 @@ private:
     ~CKoDetect3DModelObjectResult() override;
 
     SKo3DObjectInfo* _Object(int index);
-    static bool _Read3DEntry(objects3d::PayloadCursor& cursor, SKo3DObject3DInfo& info);
-    static bool _Read2DEntry(objects3d::PayloadCursor& cursor, uint32_t& type, SKo3DObject2DInfo& info);
-    void _ReadLines(objects3d::PayloadCursor& cursor, unsigned int length, uint32_t lineRule);
+    static bool _Read3DEntry(CKoLeCursor& cursor, SKo3DObject3DInfo& info);
+    static bool _Read2DEntry(CKoLeCursor& cursor, uint32_t& type, SKo3DObject2DInfo& info);
+    void _ReadLines(CKoLeCursor& cursor, unsigned int length, uint32_t lineRule);
 
     IKoSurface* m_pImage = nullptr;
     unsigned int m_nTimeStamp = 0;
