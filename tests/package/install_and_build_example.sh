@@ -16,7 +16,13 @@ cmake -S "$examples_dir" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/pr
   -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$work/build"
 libdirs() { echo "$1/lib:$1/lib64:$(ls -d "$1"/lib/*-linux-gnu 2>/dev/null | tr '\n' ':')"; }
-LD_LIBRARY_PATH="$(libdirs "$work/prefix")${LD_LIBRARY_PATH:-}" "$work/build/hello/tarsa_hello"
+hello=$(LD_LIBRARY_PATH="$(libdirs "$work/prefix")${LD_LIBRARY_PATH:-}" "$work/build/hello/tarsa_hello")
+echo "$hello"
+# The first line names the loaded library's version and the headers'.
+if ! echo "$hello" | head -n 1 | grep -Eq '^tarsa library [0-9]+\.[0-9]+\.[0-9]+ \(this program was built with the [0-9.]+ headers\)$'; then
+  echo "tarsa_hello's first line does not name the library version" >&2
+  exit 1
+fi
 
 # The pkg-config file describes the same package, wherever the prefix lies.
 build_with_pkg_config() {
