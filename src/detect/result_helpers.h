@@ -18,12 +18,13 @@ inline bool KoHandOutSurface(IKoSurface* held, IKoSurface** out)
     return held != nullptr;
 }
 
-// Releases the image in the slot, stores the new one and references it.
+// Stores the new image in the slot with a reference, then releases the old
+// one: in this order a slot given the image it already holds keeps it.
 inline void KoReplaceSurface(IKoSurface*& slot, IKoSurface* surface)
 {
+    KoSafeAddRef(surface);
     KoSafeRelease(&slot);
     slot = surface;
-    KoSafeAddRef(slot);
 }
 
 // Writes the description text with its terminating NUL.

@@ -124,6 +124,8 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
                          ? 0
                          : c_nKoNoResultObject;
         }
+        m_nSingleResultStatus = status == 0 ? 0 : c_nKoNoResultObject;
+        ++m_nSingleResultFrames;
     }
     KoSafeRelease(&container);
     return status;

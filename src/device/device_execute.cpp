@@ -12,7 +12,38 @@ const int c_nBusyAttempts = 3;
 int CKoTarsaDevice::ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
                                unsigned int timeOut)
 {
-    return _ExecuteCmd(cmd, data, length, flag, timeOut);
+    switch (cmd) {
+    case KoTarsaCmd_DetectLine:
+    case KoTarsaCmd_DetectRect:
+    case KoTarsaCmd_DetectTriangle:
+    case KoTarsaCmd_DetectWorkpieceSlot:
+    case KoTarsaCmd_DetectLaser:
+    case KoTarsaCmd_DetectProduce:
+        return _ExecuteSingleDetection(cmd, data, length, flag, timeOut);
+    default:
+        return _ExecuteCmd(cmd, data, length, flag, timeOut);
+    }
+}
+
+int CKoTarsaDevice::_ExecuteSingleDetection(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
+                                            bool flag, unsigned int timeOut)
+{
+    uint64_t framesBefore = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        framesBefore = m_nSingleResultFrames;
+    }
+    const int r = _ExecuteCmd(cmd, data, length, flag, timeOut);
+    if (r != 0) {
+        return r;
+    }
+    std::lock_guard<std::mutex> lock(m_DetectLock);
+    if (m_nSingleResultFrames == framesBefore || m_nSingleResultStatus != 0) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: single detection made no result object",
+                             static_cast<void*>(this));
+        return c_nKoNoResultObject;
+    }
+    return 0;
 }
 
 int CKoTarsaDevice::RequestData(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,

@@ -305,6 +305,11 @@ private:
     int _InitDevice();
     int _UpdateQMatrix();
     int _ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag, unsigned int timeOut);
+    // A single detection command (1-7-3 of any detection kind): the command's
+    // status, or c_nKoNoResultObject when it ended well but its result frame
+    // did not come or made no result object.
+    int _ExecuteSingleDetection(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
+                                unsigned int timeOut);
     int _ResetDevice();
     // Creates the command transfer for the device's address and registers
     // with it (a transfer left from a broken link is released first).
@@ -431,6 +436,13 @@ private:
     IKoLaserEyeResultBlock* m_pLaserBlock = nullptr;        // 50 owned, detect lock
     IKoEyeDeviceDataCallBack* m_pDataCallBack = nullptr;    // 51 not owned, detect lock
     uint8_t m_bLaserBlockMode = 0;                          // 52 detect lock
+
+    // Not in the field table: what the last single result frame made of its
+    // payload (0, or c_nKoNoResultObject when no result object came of it),
+    // and how many such frames came, so a single detection knows whether its
+    // own frame made a result. Detect lock.
+    int32_t m_nSingleResultStatus = 0;
+    uint64_t m_nSingleResultFrames = 0;
 
     // Not in the field table: the link seam.
     std::mutex m_ClientFactoryLock;        // guards m_ClientFactory only, taken alone

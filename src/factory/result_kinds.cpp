@@ -111,7 +111,26 @@ int FillInfraredMarks(CKoDetectInfraredMarkResult& result, SKoResultInput const&
     });
 }
 
-// A kind that no frame makes yet: its pool exists, nothing is drawn by code.
+// The shape, slot and produce results: the payload and the frame's time stamp
+// (these results keep 32 bits of it).
+template <class TResult>
+int FillShape(TResult& result, SKoResultInput const& in)
+{
+    result.SetTimeStamp(static_cast<unsigned int>(in.param.TimeStamp));
+    return WithLockedPayload(in.payload, [&](unsigned char* data, unsigned int length) {
+        return result.SetResultData(data, length, in.surfaces);
+    });
+}
+
+int FillPeakValley(CKoDetectLaserPeakValleyResult& result, SKoResultInput const& in)
+{
+    result.SetTimeStamp(static_cast<unsigned int>(in.param.TimeStamp));
+    return WithLockedPayload(in.payload, [&](unsigned char* data, unsigned int length) {
+        return result.SetResultData(data, length);
+    });
+}
+
+// A kind that no frame makes: its pool exists, nothing is drawn by code.
 template <class TResult>
 int FillNone(TResult&, SKoResultInput const&)
 {
@@ -125,16 +144,20 @@ SKoResultKind const g_koResultKinds[] = {
     Kind<IKoDetectLaserResult, CKoDetectLaserResult, FillLaser, false>(
         c_nKoDetectTypeLaser, {c_nKoDetectTypeLaser, c_nKoDetectTypeLaser1, c_nKoDetectTypeLaser17,
                                c_nKoDetectTypeLaser20, c_nKoDetectTypeLaser21}),
-    Kind<IKoDetectLaserPeakValleyResult, CKoDetectLaserPeakValleyResult, FillNone, false>(
-        c_nKoDetectTypeLaserPeakValley, {}),
-    Kind<IKoDetectLineResult, CKoDetectLineResult, FillNone, false>(c_nKoDetectTypeLine, {}),
-    Kind<IKoDetectRectResult, CKoDetectRectResult, FillNone, false>(c_nKoDetectTypeRect, {}),
-    Kind<IKoDetectTriangleResult, CKoDetectTriangleResult, FillNone, false>(c_nKoDetectTypeTriangle, {}),
-    Kind<IKoDetectWorkPieceSlotResult, CKoDetectWorkPieceSlotResult, FillNone, false>(c_nKoDetectTypeWorkpieceSlot,
-                                                                                      {}),
-    Kind<IKoDetectCowNippleResult, CKoDetectCowNippleResult, FillNone, false>(c_nKoDetectTypeCowNipple, {}),
-    Kind<IKoDetectRedResult, CKoDetectRedDatesResult, FillNone, false>(c_nKoDetectTypeRedDates, {}),
-    Kind<IKoDetectAsparagusResult, CKoDetectAsparagusResult, FillNone, false>(c_nKoDetectTypeAsparagus, {}),
+    Kind<IKoDetectLaserPeakValleyResult, CKoDetectLaserPeakValleyResult, FillPeakValley, false>(
+        c_nKoDetectTypeLaserPeakValley, {c_nKoDetectTypeLaserPeakValley}),
+    Kind<IKoDetectLineResult, CKoDetectLineResult, FillShape, false>(c_nKoDetectTypeLine, {c_nKoDetectTypeLine}),
+    Kind<IKoDetectRectResult, CKoDetectRectResult, FillShape, false>(c_nKoDetectTypeRect, {c_nKoDetectTypeRect}),
+    Kind<IKoDetectTriangleResult, CKoDetectTriangleResult, FillShape, false>(c_nKoDetectTypeTriangle,
+                                                                             {c_nKoDetectTypeTriangle}),
+    Kind<IKoDetectWorkPieceSlotResult, CKoDetectWorkPieceSlotResult, FillShape, false>(
+        c_nKoDetectTypeWorkpieceSlot, {c_nKoDetectTypeWorkpieceSlot}),
+    Kind<IKoDetectCowNippleResult, CKoDetectCowNippleResult, FillShape, false>(c_nKoDetectTypeCowNipple,
+                                                                               {c_nKoDetectTypeCowNipple}),
+    Kind<IKoDetectRedResult, CKoDetectRedDatesResult, FillShape, false>(c_nKoDetectTypeRedDates,
+                                                                         {c_nKoDetectTypeRedDates}),
+    Kind<IKoDetectAsparagusResult, CKoDetectAsparagusResult, FillShape, false>(c_nKoDetectTypeAsparagus,
+                                                                               {c_nKoDetectTypeAsparagus}),
     Kind<IKoDetectLaserObjectResult, CKoDetectLaserObjectResult, FillNone, false>(c_nKoDetectTypeLaserObject, {}),
     Kind<IKoDetectCircleResult, CKoDetectCircleResult, FillCircle, true>(c_nKoDetectTypeCircle,
                                                                          {c_nKoDetectTypeCircle}),

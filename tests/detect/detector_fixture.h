@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detect/detectors.h"
+#include "sim/model/shape_detect.h"
 #include "sim/sim.h"
 #include "support/payload_bytes.h"
 #include "support/sim_device_info.h"
@@ -66,7 +67,7 @@ protected:
         return dynamic_cast<TClass*>(detect);
     }
 
-    // Makes and attaches.
+    // Makes and attaches, and makes the type the device's detect type.
     template <class TClass>
     TClass* MakeAttached(unsigned int type)
     {
@@ -75,7 +76,21 @@ protected:
         if (detector != nullptr) {
             EXPECT_EQ(detector->AttachDevice(m_pDevice), 0);
         }
+        ChooseDetectType(type);
         return detector;
+    }
+
+    // The host's switch to a shape or produce type (which sends nothing), and
+    // the simulated device told to answer detections with that type's payload,
+    // so a detection makes a result object.
+    void ChooseDetectType(unsigned int type)
+    {
+        m_sim.UpdateState([type](tarsasim::DeviceState& state) {
+            state.values[tarsasim::kShapeDetectTypeKey] = {static_cast<uint8_t>(type), 0, 0, 0};
+        });
+        auto* device = dynamic_cast<IKoTarsaDevice*>(m_pDevice);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->SwitchDetectType(type, nullptr, 0), 0);
     }
 
     // Frames the host sent since the device was opened, as "g-i-a" and bytes.

@@ -80,6 +80,7 @@ TEST_F(DetectorSimTest, RectangleSendsItsTargetSizesWithDetect)
     rect->GetDetectRectParam(stored);
     EXPECT_TRUE(stored.empty());
     ASSERT_EQ(rect->AttachDevice(m_pDevice), 0);
+    ChooseDetectType(5);
 
     EXPECT_EQ(rect->Detect(), 0);
     EXPECT_EQ(rect->SetDetectRectParam({{10.0, 20.0}, {30.0, 40.0}}), 0);
@@ -228,6 +229,7 @@ TEST_F(DetectorSimTest, WorkpieceSlotAsksForTheDirectionAndSendsTheDistanceText)
     EXPECT_EQ(slot->GetCatchDirect(), 2);
     slot->UpdateCatchDirect(3);  // reported by the device: nothing is sent
     EXPECT_EQ(slot->GetCatchDirect(), 3);
+    ChooseDetectType(7);
     EXPECT_EQ(slot->Detect(), 0);
     sent = SentFrames();
     ASSERT_EQ(sent.size(), 4u);
@@ -392,6 +394,7 @@ TEST_F(DetectorSimTest, FactoryAttachesTheDetectorToTheDeviceItIsGiven)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].triple, "7-16-2");  // the slot detector's attach query
     EXPECT_EQ(dynamic_cast<CKoDetectWorkpieceSlot*>(detect)->AttachDevice(m_pDevice), -1);  // already attached
+    ChooseDetectType(7);
     EXPECT_EQ(detect->Detect(), 0);
 
     PlainDevice* plain = new PlainDevice();

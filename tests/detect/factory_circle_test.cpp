@@ -6,6 +6,8 @@
 
 #include "detect/detect_circle_result.h"
 #include "detect/image_fixture.h"
+#include "sim/model/shape_detect.h"
+#include "sim/model/device_state.h"
 #include "support/payload_bytes.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/results/detect_factory.h"
@@ -123,11 +125,49 @@ TEST_F(FactoryCircleTest, AnUndecodableCirclePayloadStillYieldsAnEmptyInvalidRes
     KoSafeRelease(&result);
 }
 
-TEST_F(FactoryCircleTest, ShapeAndProduceCodesAreNotDrawnFromFrames)
+// Each detect type whose result class exists is drawn from its pool when its
+// frame comes (these codes used to make nothing). The payloads are what the
+// simulated device sends; the peak/valley one is built here (one peak at
+// z = 42, no valley). A payload the kind cannot decode makes no result.
+TEST_F(FactoryCircleTest, EveryKindWithAClassIsDrawnByItsCode)
+{
+    Bytes peaks;
+    peaks.u32(1).u32(9).zeros(52).f64(1).f64(2).f64(42).zeros(24).u32(0);
+    for (unsigned int type : {3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> p;
+        if (type == 3) {
+            p = peaks.data();
+        } else {
+            ASSERT_TRUE(tarsasim::MakeShapeResultPayload(tarsasim::DeviceState(), type, {}, p));
+        }
+        IKoTarsaResultDataMemBlock* container = Container(p);
+        IKoDetectResult* result = nullptr;
+        EXPECT_TRUE(m_pFactory->CreateDetectResult(type, container, nullptr, m_param, &result));
+        KoSafeRelease(&container);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetType(), type);
+        EXPECT_EQ(result->GetTimeStamp(), 0x22334455u);  // these kinds keep 32 bits of it
+        KoSafeRelease(&result);
+
+        // The same code with a payload too short for its counts: no result.
+        Bytes junk;
+        junk.u32(1000);
+        container = Container(junk.data());
+        result = nullptr;
+        EXPECT_FALSE(m_pFactory->CreateDetectResult(type, container, nullptr, m_param, &result));
+        EXPECT_EQ(result, nullptr);
+        KoSafeRelease(&container);
+    }
+}
+
+// Codes with no result class drawn from a frame still make nothing: the laser
+// object (built by the host from laser results) and the codes without a kind.
+TEST_F(FactoryCircleTest, CodesWithoutAFrameKindMakeNothing)
 {
     Bytes p;
-    p.i32(1).zeros(216);
-    for (unsigned int type = 4; type <= 10; ++type) {
+    p.u32(1).zeros(216);
+    for (unsigned int type : {2u, 13u, 14u, 15u, 16u, 22u}) {
         IKoTarsaResultDataMemBlock* container = Container(p.data());
         IKoDetectResult* result = nullptr;
         EXPECT_FALSE(m_pFactory->CreateDetectResult(type, container, nullptr, m_param, &result)) << type;

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "detect/detect_line_result.h"
+#include "detect/detect_produce_results.h"
 #include "detect/detect_rect_result.h"
 #include "detect/detect_triangle_result.h"
+#include "detect/detect_workpiece_slot_result.h"
 #include "detect/image_fixture.h"
 #include "support/payload_bytes.h"
 
@@ -245,6 +247,38 @@ TEST(ShapeResults, SetSurfaceReplacesTheImageWithItsOwnReference)
     r.ClearResource();
     HeldSurface none;
     EXPECT_FALSE(r.GetSurface(&none.surface, nullptr));
+}
+
+// The result holds the only reference to its image and is given that image
+// again: it must still hold it (it used to release it first, freeing it).
+template <class TResult>
+void KeepsTheHeldImageGivenAgain()
+{
+    SurfacePool pool;
+    IKoSurface* a = nullptr;
+    ASSERT_TRUE(pool.pool->AllocSurface(3, 2, KoPixelGray8, &a));
+    TResult r;
+    r.SetSurface(a);
+    KoSafeRelease(&a);
+    IKoSurface* held = nullptr;
+    ASSERT_TRUE(r.GetSurface(&held, nullptr));
+    held->Release();  // the result's reference is the only one again
+    r.SetSurface(held);
+    HeldSurface out;
+    ASSERT_TRUE(r.GetSurface(&out.surface, nullptr));
+    EXPECT_EQ(out.surface, held);
+    EXPECT_EQ(out.surface->AddRef(), 2u);  // the result's and ours
+    out.surface->Release();
+    EXPECT_EQ(out.surface->GetWidth(), 3);
+}
+
+TEST(ShapeResults, SetSurfaceGivenTheHeldImageKeepsIt)
+{
+    KeepsTheHeldImageGivenAgain<CKoDetectLineResult>();
+    KeepsTheHeldImageGivenAgain<CKoDetectRectResult>();
+    KeepsTheHeldImageGivenAgain<CKoDetectTriangleResult>();
+    KeepsTheHeldImageGivenAgain<CKoDetectWorkPieceSlotResult>();
+    KeepsTheHeldImageGivenAgain<CKoDetectCowNippleResult>();
 }
 
 }  // namespace

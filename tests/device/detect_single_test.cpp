@@ -98,16 +98,24 @@ TEST_F(DetectTest, DetectWithProtocolThreeHasNoStamp)
     EXPECT_TRUE(SentFrames(1, 7, 3)[0].frame.payload.empty());
 }
 
-TEST_F(DetectTest, FactoryWithoutAResultGivesTheDeviceStatusAndNoResult)
+// A detection whose frame makes no result object fails with
+// c_nKoNoResultObject and hands out nothing. (It used to return 0 with no
+// result.) Type 5 sends nothing: the simulated device still answers with a
+// laser profile, which is no rectangle payload; type 2 and 13 have no result
+// class made from frames.
+TEST_F(DetectTest, DetectionWithoutAResultObjectFailsAndGivesNoResult)
 {
     ASSERT_NE(CreateAndOpen(), nullptr);
-    // Type 5 sends nothing and the factory makes no result object of it.
     const size_t sent = m_sim.Received().size();
     ASSERT_EQ(m_pTarsa->SwitchDetectType(5, nullptr, 0), 0);
     EXPECT_EQ(m_sim.Received().size(), sent);
-    IKoDetectResult* result = reinterpret_cast<IKoDetectResult*>(1);
-    EXPECT_EQ(m_pTarsa->Detect(nullptr, 0, &result), 0);
-    EXPECT_EQ(result, nullptr);
+    for (unsigned int type : {5u, 2u, 13u}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(m_pTarsa->SwitchDetectType(type, nullptr, 0), 0);
+        IKoDetectResult* result = reinterpret_cast<IKoDetectResult*>(1);
+        EXPECT_EQ(m_pTarsa->Detect(nullptr, 0, &result), c_nKoNoResultObject);
+        EXPECT_EQ(result, nullptr);
+    }
 
     // The device's own status comes back unchanged, still without a result.
     CLogCapture log;
@@ -115,7 +123,7 @@ TEST_F(DetectTest, FactoryWithoutAResultGivesTheDeviceStatusAndNoResult)
     fail.statuses = {-7};
     fail.times = 1;
     m_sim.SetScript({1, 7, 3}, fail);
-    result = reinterpret_cast<IKoDetectResult*>(1);
+    IKoDetectResult* result = reinterpret_cast<IKoDetectResult*>(1);
     EXPECT_EQ(m_pTarsa->Detect(nullptr, 0, &result), -7);
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(log.CountExact("Detect Failed", 1), 1);

@@ -241,6 +241,33 @@ TEST_F(DetectTest, InfraredMarksStreamWithTheirStamps)
     EXPECT_EQ(m_pTarsa->StopDetect(), 0);
 }
 
+// The shape, slot and produce types reach the host as result objects of their
+// kind, from a single detection and streamed (they used to make none: a single
+// detection returned 0 with no result, and nothing was queued).
+TEST_F(DetectTest, ShapeAndProduceResultsComeFromSingleAndContinuousDetection)
+{
+    ASSERT_NE(CreateAndOpen(0x1), nullptr);
+    for (unsigned int type = 4; type <= 10; ++type) {
+        SCOPED_TRACE(type);
+        m_sim.UpdateState([type](tarsasim::DeviceState& s) { tarsasim::SetStateWord(s, "detect.type", type); });
+        ASSERT_EQ(m_pTarsa->SwitchDetectType(type, nullptr, 0), 0);
+        IKoDetectResult* single = nullptr;
+        ASSERT_EQ(m_pTarsa->Detect(nullptr, 0, &single), 0);
+        ASSERT_NE(single, nullptr);
+        EXPECT_EQ(single->GetType(), type);
+        KoSafeRelease(&single);
+
+        ConfigureStream(2);
+        ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+        for (unsigned i = 0; i < 2; ++i) {
+            IKoDetectResult* result = Take();
+            ASSERT_NE(result, nullptr) << i;
+            EXPECT_EQ(result->GetType(), type);
+        }
+        EXPECT_EQ(m_pTarsa->StopDetect(), 0);
+    }
+}
+
 // A host may read the detection regions while results stream in; the
 // results carry whole regions (TSan checks the hand-over).
 TEST_F(DetectTest, RegionsReadWhileResultsStream)

@@ -108,6 +108,9 @@ TEST_F(ExecuteTest, BrokenLinkIsReconnectedAndTheCommandSentAgainOnce)
 
 TEST_F(ExecuteTest, SingleDetectionIsSentAgainAsTheRedetectCommand)
 {
+    // A laser type, so the repeat's result frame makes a result object.
+    ASSERT_EQ(m_pTarsa->SwitchDetectType(0, nullptr, 0), 0);
+    m_sim.ClearReceived();
     tarsasim::CommandScript drop;
     drop.closeAfterAck = true;
     drop.times = 1;
