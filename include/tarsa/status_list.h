@@ -77,7 +77,25 @@
     X(c_nKoTimeOut, -79997, "time-out", \
       "the device did not answer in time") \
     X(c_nKoNotSupported, -80000, "not supported", \
-      "the operation is not supported by this device")
+      "the operation is not supported by this device") \
+    X(c_nKoRecordingNotARecording, -81001, "not a recording", \
+      "the file is not a Tarsa recording (it does not begin with a recording's preamble)") \
+    X(c_nKoRecordingNewerVersion, -81002, "newer recording", \
+      "the recording was written in a newer format version than this library reads") \
+    X(c_nKoRecordingHeadDamaged, -81003, "recording head damaged", \
+      "the head of the recording is cut, fails its checksum or is malformed") \
+    X(c_nKoRecordingChunkDamaged, -81004, "recording chunk damaged", \
+      "a chunk of the recording fails its checksum or does not decode; it is skipped") \
+    X(c_nKoRecordingIoError, -81005, "recording file error", \
+      "the recording file could not be opened, read or written") \
+    X(c_nKoRecordingReadOnly, -81006, "recording read-only", \
+      "a played-back recording cannot change what was recorded (setters and commands are refused)") \
+    X(c_nKoRecordingNotRecorded, -81007, "not recorded", \
+      "the recording holds no value for this query") \
+    X(c_nKoRecordingEnd, -81008, "end of recording", \
+      "playback reached the end of the recording") \
+    X(c_nKoRecordingNotOpen, -81009, "recording not open", \
+      "the recording, its writer or its player is not open")
 
 /// Further public names of listed codes, `X(alias, constant)`: kept for the
 /// hosts that use them.

@@ -7,7 +7,7 @@
 
 #include "record/crc32c.h"
 #include "tarsa/base/log.h"
-#include "tarsa/record/recording_status.h"
+#include "tarsa/status.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "record/crc32c.h"
 #include "record/recording_reader.h"
 #include "record/recording_writer.h"
-#include "tarsa/record/recording_status.h"
+#include "tarsa/status.h"
 #include "tests/record/record_files.h"
 
 using tarsa_test::TempFile;
