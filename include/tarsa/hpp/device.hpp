@@ -1,0 +1,294 @@
+// tarsa::device: one Tarsa device, opened and driven.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "tarsa/hpp/detectors.hpp"
+#include "tarsa/hpp/device_core.hpp"
+#include "tarsa/hpp/discovery.hpp"
+#include "tarsa/hpp/profile.hpp"
+#include "tarsa/hpp/results.hpp"
+#include "tarsa/hpp/stream.hpp"
+#include "tarsa/results/detect_type.h"
+
+namespace tarsa {
+
+/// Exposure mode.
+enum class exposure_mode : uint32_t {
+    automatic = KoExposeAuto,  ///< the device chooses the exposure time
+    manual = KoExposeManual,   ///< the exposure time set is used
+};
+
+/// The exposure setting of both eyes.
+struct exposure {
+    exposure_mode mode = exposure_mode::manual;
+    /// Exposure time in µs (for the manual mode).
+    uint32_t time_us = 0;
+};
+
+/// A detection region of one eye, in pixels of its full image.
+struct region {
+    int32_t x = 0;       ///< left edge
+    int32_t y = 0;       ///< top edge
+    int32_t width = 0;   ///< width
+    int32_t height = 0;  ///< height
+};
+
+/// The detection regions of both eyes.
+struct regions {
+    region left;
+    region right;
+};
+
+/// The two detection thresholds, in the device algorithm's units.
+struct thresholds {
+    int first = 0;
+    int second = 0;
+};
+
+/// A connected Tarsa device. Made from a discovery record or an address, it
+/// connects at once (the first connection also runs the device's start-up
+/// commands) and disconnects when destroyed. Move-only.
+///
+/// Every operation sends one or a few commands and blocks until the device
+/// has answered; a failed status throws tarsa::error naming the operation.
+/// One command runs at a time: calls from several threads queue. The streams
+/// and detectors made from a device keep its connection alive while they live.
+class device {
+public:
+    /// Connects to the device of a discovery record. Throws tarsa::error when
+    /// the record is refused or the device cannot be reached.
+    explicit device(device_record const& record) : m_core(std::make_shared<detail::device_core>(record)) { open(); }
+    /// Connects to the device at a dotted IPv4 address, without a search
+    /// (see device_record::at). Throws tarsa::error when it cannot be reached.
+    explicit device(std::string const& address) : device(device_record::at(address)) {}
+    device(device&&) noexcept = default;
+    device& operator=(device&&) noexcept = default;
+    device(device const&) = delete;
+    device& operator=(device const&) = delete;
+    /// Stops a running stream and disconnects (once the streams and detectors
+    /// made from it are gone too).
+    ~device() = default;
+
+    // ---- connection ----
+
+    /// Connects again after close() or a broken link. Throws tarsa::error
+    /// (c_nKoConnectFailed when nothing answers at the address).
+    void open()
+    {
+        const uint32_t width = m_core->record.width != 0 ? m_core->record.width : 1280u;
+        const uint32_t height = m_core->record.height != 0 ? m_core->record.height : 1024u;
+        uint32_t parameter[4] = {width, height, 0, 0};
+        check(core().device->Open(parameter), "device::open");
+    }
+    /// Drops the connection (a running stream is stopped first).
+    void close() noexcept
+    {
+        core().end_stream();
+        core().device->Close();
+    }
+    /// Whether the connection is held and intact.
+    bool is_open() const noexcept { return m_core && m_core->device->IsOpen(); }
+    /// The record the device was made from.
+    device_record const& record() const noexcept { return core().record; }
+    /// The device's address (dotted IPv4).
+    std::string const& address() const noexcept { return core().record.address; }
+    /// The device's own record after opening (identifier from its DevID version).
+    device_record info() const { return device_record::from(*core().device->GetDeviceInfo()); }
+    /// Width and height of the device's images in pixels.
+    std::pair<uint32_t, uint32_t> resolution() const
+    {
+        SKoVideoResolution r{0, 0};
+        core().device->GetResolution(r);
+        return {r.nWidth, r.nHeight};
+    }
+
+    // ---- settings ----
+
+    /// The exposure of both eyes.
+    tarsa::exposure exposure() const
+    {
+        EKoNLExposeMode mode = KoExposeManual;
+        unsigned int value = 0;
+        check(core().tarsa->GetExpose(mode, value), "device::exposure");
+        return tarsa::exposure{static_cast<exposure_mode>(mode), value};
+    }
+    /// Sets the exposure of both eyes.
+    void set_exposure(tarsa::exposure const& e)
+    {
+        check(core().tarsa->SetExpose(static_cast<EKoNLExposeMode>(e.mode), e.time_us), "device::set_exposure");
+    }
+    /// Sets a manual exposure time in µs.
+    void set_exposure_time(uint32_t time_us) { set_exposure(tarsa::exposure{exposure_mode::manual, time_us}); }
+
+    /// The camera gain (the device's gain steps).
+    uint16_t gain() const
+    {
+        unsigned short g = 0;
+        check(core().tarsa->GetCameraGain(0, g), "device::gain");
+        return g;
+    }
+    void set_gain(uint16_t g) { check(core().tarsa->SetCameraGain(0, g), "device::set_gain"); }
+
+    /// The frame rate in frames per second.
+    uint16_t frame_rate() const
+    {
+        unsigned short r = 0;
+        check(core().tarsa->GetFrameRate(r), "device::frame_rate");
+        return r;
+    }
+    void set_frame_rate(uint16_t frames_per_second)
+    {
+        check(core().tarsa->SetFrameRate(frames_per_second), "device::set_frame_rate");
+    }
+
+    /// The trigger mode word (passed through as the device defines it).
+    uint32_t trigger_mode() const
+    {
+        unsigned int m = 0;
+        check(core().tarsa->GetTriggerMode(m), "device::trigger_mode");
+        return m;
+    }
+    void set_trigger_mode(uint32_t mode) { check(core().tarsa->SetTriggerMode(mode), "device::set_trigger_mode"); }
+
+    /// The detection regions of both eyes (pixels).
+    tarsa::regions regions() const
+    {
+        SKoNLROIRect l{};
+        SKoNLROIRect r{};
+        check(core().tarsa->GetDetectROI(l, r), "device::regions");
+        return tarsa::regions{from_rect(l), from_rect(r)};
+    }
+    void set_regions(tarsa::regions const& rs)
+    {
+        check(core().tarsa->SetDetectROI(to_rect(rs.left), to_rect(rs.right)), "device::set_regions");
+    }
+
+    /// The two detection thresholds.
+    tarsa::thresholds thresholds() const
+    {
+        tarsa::thresholds t;
+        check(core().tarsa->GetDetectThres(t.first, t.second), "device::thresholds");
+        return t;
+    }
+    void set_thresholds(tarsa::thresholds const& t)
+    {
+        check(core().tarsa->SetDetectThres(t.first, t.second), "device::set_thresholds");
+    }
+
+    /// The 4x4 reprojection matrix, row by row.
+    std::array<double, 16> q_matrix() const
+    {
+        std::array<double, 16> q{};
+        check(core().tarsa->GetQMatrix(q.data()), "device::q_matrix");
+        return q;
+    }
+
+    /// Chooses the detection the device runs for detect_result() (codes in
+    /// tarsa/results/detect_type.h; 0 for laser profiles).
+    void set_detect_type(unsigned int type)
+    {
+        check(core().tarsa->SwitchDetectType(type, nullptr, 0), "device::set_detect_type");
+    }
+
+    // ---- detection ----
+
+    /// One laser detection: the profile of the frame. Throws tarsa::error.
+    profile detect()
+    {
+        profile p;
+        check(detect(p), "device::detect");
+        return p;
+    }
+    /// The hot-path form of detect(): the status (0 with the profile in
+    /// `out`; `out` untouched otherwise). Never throws. c_nKoNoResultObject
+    /// when the device answered without a profile.
+    int detect(profile& out) noexcept
+    {
+        ref<IKoLaserEyeResultBlock> block;
+        const int status = core().tarsa->DetectLaser(&block.put());
+        if (status != ok) {
+            return status;
+        }
+        if (!block) {
+            return c_nKoNoResultObject;
+        }
+        out = profile(std::move(block));
+        return ok;
+    }
+    /// One detection of the current detect type (set_detect_type) as a result
+    /// object; `payload` goes with the command (the detection's targets).
+    /// Throws tarsa::error (c_nKoNoResultObject when no result came).
+    result detect_result(std::vector<unsigned char> payload = {})
+    {
+        ref<IKoDetectResult> r;
+        check(core().tarsa->Detect(payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size()),
+                                   &r.put()),
+              "device::detect_result");
+        if (!r) {
+            throw error(c_nKoNoResultObject, "device::detect_result");
+        }
+        return result(std::move(r));
+    }
+    /// One image of each eye, waiting at most `timeout`.
+    std::pair<image, image> images(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
+    {
+        ref<IKoSurface> l;
+        ref<IKoSurface> r;
+        check(core().tarsa->GetImage(&l.put(), &r.put(), static_cast<unsigned int>(timeout.count())),
+              "device::images");
+        return {image(std::move(l)), image(std::move(r))};
+    }
+
+    /// Starts continuous detection into a queue. One stream runs at a time
+    /// per device (c_nKoAutoDetecting otherwise). Throws tarsa::error.
+    frame_queue stream(stream_options const& options = {})
+    {
+        check(core().begin_stream(options.capacity), "device::stream");
+        return frame_queue(m_core);
+    }
+    /// Starts continuous detection calling `fn` with every profile, on a
+    /// thread the stream owns. Throws tarsa::error.
+    callback_stream stream(callback_stream::callback fn, stream_options const& options = {})
+    {
+        check(core().begin_stream(options.capacity), "device::stream");
+        try {
+            return callback_stream(m_core, std::move(fn));
+        } catch (...) {
+            core().end_stream();
+            throw;
+        }
+    }
+
+    /// A detector of kind D (such as tarsa::line_detector), attached to this device.
+    template <typename D>
+    D make_detector()
+    {
+        ref<IKoDetectFactory> factory;
+        ref<IKoDetect> d;
+        if (!KoCreateDetectFactory(&factory.put()) ||
+            !factory->CreateDetectObj(D::code, core().device.get(), &d.put()) ||
+            dynamic_cast<typename D::interface*>(d.get()) == nullptr) {
+            throw error(c_nKoNoResultObject, "device::make_detector");
+        }
+        return D(std::move(d));
+    }
+
+    /// The library's device object, borrowed (for operations this layer does not cover).
+    IKoTarsaDevice* raw() const noexcept { return core().tarsa; }
+
+private:
+    static region from_rect(SKoNLROIRect const& r) { return region{r.nX, r.nY, r.nWidth, r.nHeight}; }
+    static SKoNLROIRect to_rect(region const& r) { return SKoNLROIRect{r.x, r.width, r.y, r.height}; }
+
+    detail::device_core& core() const noexcept { return *m_core; }
+
+    std::shared_ptr<detail::device_core> m_core;
+};
+
+}  // namespace tarsa

@@ -1,0 +1,100 @@
+// tarsa::profile: the laser result of one frame.
+#pragma once
+
+#include <cstdint>
+
+#include "tarsa/hpp/image.hpp"
+#include "tarsa/hpp/ref.hpp"
+#include "tarsa/hpp/view.hpp"
+#include "tarsa/results/laser_block.h"
+
+namespace tarsa {
+
+/// One laser profile: the 3D points the device found along its laser line,
+/// the eye pixels each point came from, the two eye images and the frame's
+/// numbers.
+///
+/// A profile holds one reference on the library's laser result block and
+/// decodes it once, when made, into numbered points (SKoNL3DPosition: nIndex,
+/// x, y, z in mm) and numbered pixel pairs (SKoNL2DPosition: nIndex, left x,
+/// y, right x, y in pixels). The views it hands out are zero-copy and keep the
+/// block alive: they stay valid after the profile, the stream or the device
+/// is gone. Copies share the block. One profile may be read from several
+/// threads at once; it is never changed after it was made.
+class profile {
+public:
+    /// An empty profile (no points, no images, frame index 0).
+    profile() noexcept = default;
+    /// Takes over one reference on a laser result block and decodes it.
+    explicit profile(ref<IKoLaserEyeResultBlock> block) noexcept : m_block(std::move(block))
+    {
+        if (!m_block) {
+            return;
+        }
+        int count3 = 0;
+        int count2 = 0;
+        auto const* points =
+            static_cast<SKoNL3DPosition const*>(m_block->Get3DResult(KoResultData3DPosition, count3));
+        auto const* pixels =
+            static_cast<SKoNL2DPosition const*>(m_block->Get2DResult(KoResultData3DPosition, count2));
+        m_points = make_view(points, count3, m_block.get());
+        m_pixels = make_view(pixels, count2, m_block.get());
+        ref<IKoSurface> left;
+        ref<IKoSurface> right;
+        m_block->QuerySurface(&left.put(), &right.put());
+        m_left = image(std::move(left));
+        m_right = image(std::move(right));
+        m_frameIndex = m_block->GetFrameIndex();
+        m_stamp = m_block->GetTimeStamp();
+        m_rawFrameIndex = m_block->GetOriFrameIndex();
+        m_rawStamp = m_block->GetOriTimeStamp();
+    }
+
+    /// Whether the profile holds no result block.
+    bool empty() const noexcept { return !m_block; }
+    /// The number of points.
+    std::size_t size() const noexcept { return m_points.size(); }
+
+    /// The points: nIndex (the point's number on the line), x, y, z in mm in
+    /// the device's coordinates. Element i matches pixels()[i].
+    array_view<SKoNL3DPosition> const& points() const noexcept { return m_points; }
+    /// The eye pixels of each point: nIndex, then left x, y and right x, y in
+    /// pixels of the full eye images.
+    array_view<SKoNL2DPosition> const& pixels() const noexcept { return m_pixels; }
+    /// The number the device gave point i (unchecked).
+    uint32_t point_number(std::size_t i) const noexcept { return m_points[i].nIndex; }
+
+    /// The left eye image (empty when the frame carried none).
+    image const& left_image() const noexcept { return m_left; }
+    /// The right eye image (empty when the frame carried none).
+    image const& right_image() const noexcept { return m_right; }
+
+    /// The frame's index, counted on from the device's 12-bit counter
+    /// (monotonic within one stream; 0 for a single detection).
+    uint64_t frame_index() const noexcept { return m_frameIndex; }
+    /// The device's time stamp of the frame, made monotonic by the library
+    /// (the device's clock units, microseconds on current devices).
+    uint64_t device_stamp() const noexcept { return m_stamp; }
+    /// The frame index exactly as the device sent it.
+    uint64_t raw_frame_index() const noexcept { return m_rawFrameIndex; }
+    /// The time stamp exactly as the device sent it.
+    uint64_t raw_device_stamp() const noexcept { return m_rawStamp; }
+
+    /// The laser result block, borrowed (for the library's own queries; a
+    /// query of another point format decodes again and ends the validity of
+    /// this profile's views).
+    IKoLaserEyeResultBlock* raw() const noexcept { return m_block.get(); }
+
+private:
+    ref<IKoLaserEyeResultBlock> m_block;
+    array_view<SKoNL3DPosition> m_points;
+    array_view<SKoNL2DPosition> m_pixels;
+    image m_left;
+    image m_right;
+    uint64_t m_frameIndex = 0;
+    uint64_t m_stamp = 0;
+    uint64_t m_rawFrameIndex = 0;
+    uint64_t m_rawStamp = 0;
+};
+
+}  // namespace tarsa

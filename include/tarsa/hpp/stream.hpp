@@ -1,0 +1,198 @@
+// Continuous laser profiles: tarsa::frame_queue and tarsa::callback_stream.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "tarsa/hpp/device_core.hpp"
+#include "tarsa/hpp/profile.hpp"
+
+namespace tarsa {
+
+/// How a stream queues profiles.
+struct stream_options {
+    /// Profiles kept for the host at most; when full the oldest is dropped
+    /// (and counted in stream_stats::dropped).
+    std::size_t capacity = 256;
+};
+
+/// Continuous detection on a device, delivering laser profiles into a queue
+/// the host takes them from. Made by device::stream(); move-only. The stream
+/// keeps the device's connection alive while it lives; destroying it stops
+/// it. wait() and try_pop() may be called from any one thread while another
+/// calls stop().
+class frame_queue {
+public:
+    frame_queue(frame_queue&&) noexcept = default;
+    frame_queue& operator=(frame_queue&& other) noexcept
+    {
+        if (this != &other) {
+            stop();
+            m_core = std::move(other.m_core);
+        }
+        return *this;
+    }
+    frame_queue(frame_queue const&) = delete;
+    frame_queue& operator=(frame_queue const&) = delete;
+    /// Stops the stream (see stop()).
+    ~frame_queue() { stop(); }
+
+    /// The oldest queued profile, waiting at most `timeout` for one. Throws
+    /// tarsa::error with c_nKoTimeOut when none came in time, with
+    /// c_nKoLinkLost when the connection broke, and with
+    /// c_nKoResultQueueEmpty once the stream is stopped and drained.
+    profile wait(std::chrono::milliseconds timeout)
+    {
+        profile p;
+        check(wait(p, timeout), "frame_queue::wait");
+        return p;
+    }
+
+    /// The hot-path form of wait(): 0 with the profile in `out`, otherwise the
+    /// status (`out` untouched). Never throws.
+    int wait(profile& out, std::chrono::milliseconds timeout) noexcept
+    {
+        if (!m_core) {
+            return c_nKoResultQueueEmpty;
+        }
+        ref<IKoLaserEyeResultBlock> block;
+        switch (m_core->sink.pop(block, timeout)) {
+        case detail::stream_sink::taken::profile:
+            out = profile(std::move(block));
+            return ok;
+        case detail::stream_sink::taken::ended:
+            return c_nKoResultQueueEmpty;
+        case detail::stream_sink::taken::timeout:
+            break;
+        }
+        return m_core->device->IsOpen() ? c_nKoTimeOut : c_nKoLinkLost;
+    }
+
+    /// The oldest queued profile without waiting; empty when none is queued.
+    std::optional<profile> try_pop() noexcept
+    {
+        profile p;
+        if (m_core && wait(p, std::chrono::milliseconds(0)) == ok) {
+            return p;
+        }
+        return std::nullopt;
+    }
+
+    /// Ends continuous detection and drops the profiles still queued. Returns
+    /// the device's status of the stop command (the stream is stopped on this
+    /// side whatever it is). Idempotent.
+    int stop() noexcept { return m_core ? m_core->end_stream() : ok; }
+    /// Whether the stream still takes profiles.
+    bool running() const noexcept { return m_core && m_core->sink.accepting(); }
+    /// The stream's figures so far.
+    stream_stats stats() const { return m_core ? m_core->sink.stats() : stream_stats{}; }
+
+private:
+    friend class device;
+    explicit frame_queue(std::shared_ptr<detail::device_core> core) noexcept : m_core(std::move(core)) {}
+
+    std::shared_ptr<detail::device_core> m_core;
+};
+
+/// Continuous detection delivering every profile to a function, called on a
+/// thread the stream owns (so the function may use the device; profiles come
+/// in order, one call at a time). Made by device::stream(callback);
+/// move-only; destroying it stops it.
+///
+/// stop() joins that thread: once it has returned, the function is not
+/// called again. stop() and the destructor must not be called from inside
+/// the function (stop() throws std::logic_error there). An exception thrown
+/// by the function ends the stream; it is kept for failure().
+class callback_stream {
+public:
+    /// The function a profile is given to.
+    using callback = std::function<void(profile const&)>;
+
+    callback_stream(callback_stream&&) noexcept = default;
+    callback_stream& operator=(callback_stream&&) = delete;
+    callback_stream(callback_stream const&) = delete;
+    callback_stream& operator=(callback_stream const&) = delete;
+    /// Stops the stream (see stop()).
+    ~callback_stream()
+    {
+        if (m_state && std::this_thread::get_id() != m_state->thread.get_id()) {
+            stop();
+        }
+    }
+
+    /// Ends continuous detection, then joins the calling thread. Returns the
+    /// device's status of the stop command. Idempotent.
+    int stop()
+    {
+        if (!m_state) {
+            return ok;
+        }
+        if (std::this_thread::get_id() == m_state->thread.get_id()) {
+            throw std::logic_error("tarsa::callback_stream::stop called from its own callback");
+        }
+        const int status = m_state->core->end_stream();
+        if (m_state->thread.joinable()) {
+            m_state->thread.join();
+        }
+        return status;
+    }
+    /// Whether profiles are still being delivered.
+    bool running() const noexcept { return m_state && m_state->core->sink.accepting(); }
+    /// The stream's figures so far.
+    stream_stats stats() const { return m_state ? m_state->core->sink.stats() : stream_stats{}; }
+    /// Profiles handed to the function so far.
+    uint64_t delivered() const noexcept { return m_state ? m_state->delivered.load() : 0; }
+    /// What the function threw, if it threw (the stream then stopped).
+    std::exception_ptr failure() const noexcept { return m_state ? m_state->failure : nullptr; }
+
+private:
+    friend class device;
+
+    struct state {
+        std::shared_ptr<detail::device_core> core;
+        callback fn;
+        std::thread thread;
+        std::atomic<uint64_t> delivered{0};
+        std::exception_ptr failure;  // written by the thread, read after the join or for information
+
+        void run()
+        {
+            for (;;) {
+                ref<IKoLaserEyeResultBlock> block;
+                const auto taken = core->sink.pop(block, std::chrono::milliseconds(200));
+                if (taken == detail::stream_sink::taken::ended) {
+                    return;
+                }
+                if (taken != detail::stream_sink::taken::profile) {
+                    continue;
+                }
+                try {
+                    fn(profile(std::move(block)));
+                    delivered.fetch_add(1);
+                } catch (...) {
+                    failure = std::current_exception();
+                    core->sink.end();  // the device side is stopped by stop() or the destructor
+                    return;
+                }
+            }
+        }
+    };
+
+    callback_stream(std::shared_ptr<detail::device_core> core, callback fn) : m_state(new state())
+    {
+        m_state->core = std::move(core);
+        m_state->fn = std::move(fn);
+        state* s = m_state.get();
+        m_state->thread = std::thread([s] { s->run(); });
+    }
+
+    std::unique_ptr<state> m_state;
+};
+
+}  // namespace tarsa

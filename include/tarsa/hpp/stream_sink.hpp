@@ -1,0 +1,138 @@
+// The receiver a device hands its continuous laser profiles to, and the
+// queue they wait in for the host's threads (internal to the C++ layer).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "tarsa/device/device_callbacks.h"
+#include "tarsa/hpp/ref.hpp"
+#include "tarsa/results/laser_block.h"
+
+namespace tarsa {
+
+/// Figures of one stream.
+struct stream_stats {
+    /// Profiles the device delivered since the start.
+    uint64_t received = 0;
+    /// Profiles dropped because the queue was full (the oldest goes first).
+    uint64_t dropped = 0;
+    /// Frames missing between delivered ones, by their frame index.
+    uint64_t gaps = 0;
+    /// The frame index of the last delivered profile.
+    uint64_t last_frame_index = 0;
+};
+
+namespace detail {
+
+// Called by the device on its receive thread (under the device's detect
+// lock): it only counts and queues. Once ended it takes nothing more, so a
+// device whose stop command failed (and still holds the pointer) changes
+// nothing here; it lives as long as the device object.
+class stream_sink final : public IKoEyeDeviceDataCallBack {
+public:
+    stream_sink() = default;
+    stream_sink(stream_sink const&) = delete;
+    stream_sink& operator=(stream_sink const&) = delete;
+    ~stream_sink() { end(); }
+
+    void begin(std::size_t capacity)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_capacity = capacity > 0 ? capacity : 1;
+        m_accepting = true;
+        m_stats = stream_stats{};
+    }
+
+    // Stops taking profiles, wakes every waiter and gives the queued ones back.
+    void end()
+    {
+        std::deque<IKoLaserEyeResultBlock*> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_accepting = false;
+            dropped.swap(m_queue);
+        }
+        m_ready.notify_all();
+        for (IKoLaserEyeResultBlock* block : dropped) {
+            block->Release();
+        }
+    }
+
+    enum class taken { profile, timeout, ended };
+
+    // The oldest queued profile, waiting at most `timeout` for one.
+    taken pop(ref<IKoLaserEyeResultBlock>& out, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (timeout.count() > 0) {
+            m_ready.wait_for(lock, timeout, [this] { return !m_queue.empty() || !m_accepting; });
+        }
+        if (m_queue.empty()) {
+            return m_accepting ? taken::timeout : taken::ended;
+        }
+        out = ref<IKoLaserEyeResultBlock>::adopt(m_queue.front());
+        m_queue.pop_front();
+        return taken::profile;
+    }
+
+    stream_stats stats() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_stats;
+    }
+
+    bool accepting() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_accepting;
+    }
+
+    void OnEyeImage(IKoSurface*, IKoSurface*) override {}
+    void OnDetectResult(IKoDetectResult*) override {}
+    void OnDataEnd(unsigned int) override {}
+    void OnLaserEyeResultBlock(IKoLaserEyeResultBlock* block) override
+    {
+        if (block == nullptr) {
+            return;
+        }
+        const uint64_t index = block->GetFrameIndex();
+        IKoLaserEyeResultBlock* oldest = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_accepting) {
+                return;
+            }
+            if (m_stats.received > 0 && index > m_stats.last_frame_index + 1) {
+                m_stats.gaps += index - m_stats.last_frame_index - 1;
+            }
+            ++m_stats.received;
+            m_stats.last_frame_index = index;
+            if (m_queue.size() >= m_capacity) {
+                oldest = m_queue.front();
+                m_queue.pop_front();
+                ++m_stats.dropped;
+            }
+            block->AddRef();
+            m_queue.push_back(block);
+        }
+        m_ready.notify_one();
+        if (oldest != nullptr) {
+            oldest->Release();
+        }
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<IKoLaserEyeResultBlock*> m_queue;  // one reference each
+    std::size_t m_capacity = 1;
+    bool m_accepting = false;
+    stream_stats m_stats;
+};
+
+}  // namespace detail
+}  // namespace tarsa
