@@ -8,6 +8,7 @@
 #include "sim/discovery/device_discovery.h"
 #include "sim/model/detection_model.h"
 #include "sim/model/result_stream.h"
+#include "sim/model/shape_detect.h"
 #include "sim/sim.h"
 
 namespace tarsa {
@@ -145,6 +146,14 @@ void simulator::drop_connection()
 {
     if (m_impl) {
         m_impl->sim.DropConnection();
+    }
+}
+
+void simulator::set_result_kind(uint32_t detect_type)
+{
+    if (m_impl) {
+        m_impl->sim.UpdateState(
+            [detect_type](tarsasim::DeviceState& state) { tarsasim::SetStateWord(state, tarsasim::kShapeDetectTypeKey, detect_type); });
     }
 }
 

@@ -11,7 +11,7 @@ namespace tarsa {
 /// Status 0: the operation succeeded.
 constexpr int ok = 0;
 
-/// The name of a status code (such as "c_nKoTimeOut"), from the library's
+/// The short name of a status code (such as "time-out"), from the library's
 /// status table; an unknown code gives a text that says so with the number.
 inline std::string status_name(int status)
 {

@@ -108,6 +108,13 @@ public:
     /// cable); the device keeps listening.
     void drop_connection();
 
+    /// The kind of result a single detection answers with, as a detect type
+    /// code (tarsa/results/detect_type.h): the laser profile for the laser
+    /// types (the default), the simulated shape, produce or 3D object answers
+    /// for theirs. A device answers with the algorithm its detector commands
+    /// chose; the simulator is told instead.
+    void set_result_kind(uint32_t detect_type);
+
     /// The points a single detection reports (the plane, or the plane with
     /// the box when box_in_single_result), in order, in mm. What a host's
     /// laser profile decodes to.
