@@ -182,6 +182,14 @@ TEST(CppErrors, NoDeviceClosedDeviceAndBusyStreamAreReportedWithTheirStatus)
         EXPECT_NE(std::string(e.what()).find("device::open"), std::string::npos);
     }
 
+    try {
+        tarsa::device dev("device.local");
+        FAIL() << "opened a device at a name";
+    } catch (tarsa::error const& e) {
+        EXPECT_EQ(e.code(), c_nKoInvalidArgument);
+        EXPECT_EQ(e.operation(), "device");
+    }
+
     tarsa::simulator sim(Quiet());
     tarsa::device dev(sim.address());
     tarsa::frame_queue q = dev.stream();

@@ -65,8 +65,10 @@ public:
     /// the record is refused or the device cannot be reached.
     explicit device(device_record const& record) : m_core(std::make_shared<detail::device_core>(record)) { open(); }
     /// Connects to the device at a dotted IPv4 address, without a search
-    /// (see device_record::at). Throws tarsa::error when it cannot be reached.
-    explicit device(std::string const& address) : device(device_record::at(address)) {}
+    /// (see device_record::at). Throws tarsa::error: c_nKoInvalidArgument for
+    /// an address that is not dotted IPv4, c_nKoConnectFailed when nothing
+    /// answers there.
+    explicit device(std::string const& address) : device(device_record::at(checked_address(address))) {}
     device(device&&) noexcept = default;
     device& operator=(device&&) noexcept = default;
     device(device const&) = delete;
@@ -283,6 +285,14 @@ public:
     IKoTarsaDevice* raw() const noexcept { return core().tarsa; }
 
 private:
+    static std::string const& checked_address(std::string const& address)
+    {
+        unsigned char bytes[4];
+        if (!IPString2Byte(address.c_str(), bytes)) {
+            throw error(c_nKoInvalidArgument, "device");
+        }
+        return address;
+    }
     static region from_rect(SKoNLROIRect const& r) { return region{r.nX, r.nY, r.nWidth, r.nHeight}; }
     static SKoNLROIRect to_rect(region const& r) { return SKoNLROIRect{r.x, r.width, r.y, r.height}; }
 

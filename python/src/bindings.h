@@ -1,0 +1,22 @@
+// The pieces of the tarsa Python module, each defined in its own file.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "tarsa/tarsa.hpp"
+
+namespace tarsa_py {
+
+namespace py = pybind11;
+
+// tarsa.Error and the translation of tarsa::error into it (errors.cpp).
+void BindErrors(py::module_& m);
+// Raises tarsa.Error for a status other than 0.
+void Check(int status, char const* operation);
+
+void BindDiscovery(py::module_& m);  // discovery.cpp
+void BindProfile(py::module_& m);    // profile.cpp
+void BindDevice(py::module_& m);     // device.cpp
+void BindSimulator(py::module_& m);  // simulator.cpp
+
+}  // namespace tarsa_py

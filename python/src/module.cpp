@@ -1,0 +1,15 @@
+// The extension module tarsa._tarsa; the package tarsa (tarsa/__init__.py)
+// re-exports it.
+#include "bindings.h"
+
+PYBIND11_MODULE(_tarsa, m)
+{
+    m.doc() = "Host library of the Tarsa laser-line 3D vision sensor: discovery, devices, laser profiles as "
+              "numpy arrays, and the simulated device.";
+    m.attr("__version__") = TARSA_PY_VERSION;
+    tarsa_py::BindErrors(m);
+    tarsa_py::BindDiscovery(m);
+    tarsa_py::BindProfile(m);
+    tarsa_py::BindDevice(m);
+    tarsa_py::BindSimulator(m);
+}

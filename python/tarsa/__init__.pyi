@@ -1,0 +1,178 @@
+# Type stubs of the tarsa package (the extension module tarsa._tarsa).
+from types import TracebackType
+from typing import Iterator, List, Optional, Sequence, Tuple, Type
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+class Error(RuntimeError):
+    """A failed operation of the library or the device."""
+
+    code: int
+    """The status code (negative)."""
+    name: str
+    """The status's short name, e.g. 'time-out'."""
+    meaning: str
+    """What the status means."""
+    operation: str
+    """The operation that failed, e.g. 'device::open'."""
+
+def status_name(status: int) -> str: ...
+def status_meaning(status: int) -> str: ...
+
+class DeviceRecord:
+    """One device as discovery found it."""
+
+    @property
+    def address(self) -> str: ...
+    @property
+    def mac(self) -> str: ...
+    @property
+    def identifier(self) -> str: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def description(self) -> str: ...
+    @property
+    def protocol_version(self) -> int: ...
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+
+def discover(
+    address: Optional[str] = None,
+    duration: float = 0.0,
+    cards: Optional[Sequence[Tuple[str, ...]]] = None,
+) -> List[DeviceRecord]:
+    """Searches for devices (at least 0.8 s, without the GIL)."""
+
+class Profile:
+    """One laser profile; its arrays are read-only views that keep it alive."""
+
+    @property
+    def points(self) -> npt.NDArray[np.float64]:
+        """(N, 3): x, y, z in mm."""
+    @property
+    def pixels(self) -> npt.NDArray[np.int32]:
+        """(N, 4): left x, left y, right x, right y in pixels."""
+    @property
+    def point_numbers(self) -> npt.NDArray[np.uint32]:
+        """(N,): the device's number of each point."""
+    @property
+    def left_image(self) -> Optional[npt.NDArray[np.uint8]]:
+        """(H, W) grey image of the left eye, or None."""
+    @property
+    def right_image(self) -> Optional[npt.NDArray[np.uint8]]:
+        """(H, W) grey image of the right eye, or None."""
+    @property
+    def frame_index(self) -> int: ...
+    @property
+    def device_stamp(self) -> int: ...
+    @property
+    def raw_frame_index(self) -> int: ...
+    @property
+    def raw_device_stamp(self) -> int: ...
+    def __len__(self) -> int: ...
+
+class Stream:
+    """Continuous detection as an iterator of Profile."""
+
+    def __iter__(self) -> Iterator[Profile]: ...
+    def __next__(self) -> Profile: ...
+    def stop(self) -> int: ...
+    @property
+    def running(self) -> bool: ...
+    @property
+    def stats(self) -> dict: ...
+    def __enter__(self) -> "Stream": ...
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc: Optional[BaseException],
+        tb: Optional[TracebackType],
+    ) -> None: ...
+
+Region = Tuple[int, int, int, int]
+
+class Device:
+    """A connected Tarsa device; settings are properties."""
+
+    def __init__(self, address_or_record: "str | DeviceRecord") -> None: ...
+    def __enter__(self) -> "Device": ...
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc: Optional[BaseException],
+        tb: Optional[TracebackType],
+    ) -> None: ...
+    def open(self) -> None: ...
+    def close(self) -> None: ...
+    @property
+    def is_open(self) -> bool: ...
+    @property
+    def address(self) -> str: ...
+    @property
+    def info(self) -> DeviceRecord: ...
+    @property
+    def resolution(self) -> Tuple[int, int]: ...
+    exposure: int
+    """Exposure time in µs (setting it chooses the manual mode)."""
+    auto_exposure: bool
+    gain: int
+    frame_rate: int
+    """Frames per second."""
+    trigger_mode: int
+    thresholds: Tuple[int, int]
+    regions: Tuple[Region, Region]
+    """Detection regions in pixels: (x, y, width, height) of the left eye, then the right."""
+    @property
+    def q_matrix(self) -> npt.NDArray[np.float64]: ...
+    def detect(self) -> Profile: ...
+    def stream(self, count: Optional[int] = None, timeout: float = 1.0, capacity: int = 256) -> Stream: ...
+
+class Simulator:
+    """A simulated Tarsa device running in this process."""
+
+    def __init__(
+        self,
+        address: str = "",
+        *,
+        port: int = 6677,
+        discovery: bool = True,
+        frames_per_second: float = 100.0,
+        max_frames: int = 0,
+        stream_images: bool = False,
+        points: int = 2048,
+        box_in_single_result: bool = False,
+        device_id: str = "TSIM-000001",
+        protocol_version: int = 3,
+        width: int = 1280,
+        height: int = 1024,
+    ) -> None: ...
+    @property
+    def address(self) -> str: ...
+    @property
+    def port(self) -> int: ...
+    @property
+    def running(self) -> bool: ...
+    @property
+    def commands_executed(self) -> int: ...
+    @property
+    def connections(self) -> int: ...
+    @property
+    def results_sent(self) -> int: ...
+    def stop(self) -> None: ...
+    def drop_connection(self) -> None: ...
+    def set_result_kind(self, detect_type: int) -> None: ...
+    def single_profile(self) -> npt.NDArray[np.float64]: ...
+    def stream_profile(self, box: bool = False) -> npt.NDArray[np.float64]: ...
+    def __enter__(self) -> "Simulator": ...
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc: Optional[BaseException],
+        tb: Optional[TracebackType],
+    ) -> None: ...

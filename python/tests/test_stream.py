@@ -1,0 +1,57 @@
+"""dev.stream(): continuous profiles as an iterator."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import tarsa
+
+
+def test_a_thousand_profiles_arrive_without_a_gap(dev):
+    indices = []
+    total = 0.0
+    for p in dev.stream(count=1000, timeout=5.0, capacity=4096):
+        indices.append(p.frame_index)
+        total += float(p.points[0, 2])
+    assert len(indices) == 1000
+    assert np.all(np.diff(indices) == 1)
+    assert total > 0
+
+
+def test_stats_timeout_and_stop(sim):
+    with tarsa.Simulator(frames_per_second=0, max_frames=3) as few:
+        with tarsa.Device(few.address) as dev:
+            stream = dev.stream(timeout=0.2)
+            got = [next(stream) for _ in range(3)]
+            assert [p.frame_index for p in got] == [got[0].frame_index + i for i in range(3)]
+            with pytest.raises(tarsa.Error) as late:
+                next(stream)
+            assert late.value.code == -79997  # time-out
+            assert stream.stats["gaps"] == 0
+            assert stream.stop() == 0
+            assert not stream.running
+            assert list(stream) == []
+
+
+def test_waits_release_the_gil(dev):
+    ticks = []
+    done = threading.Event()
+
+    def ticker():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.005)
+
+    with tarsa.Simulator(frames_per_second=0, max_frames=1) as one:
+        with tarsa.Device(one.address) as d:
+            t = threading.Thread(target=ticker)
+            t.start()
+            with d.stream(timeout=0.5) as s:
+                next(s)
+                with pytest.raises(tarsa.Error):
+                    next(s)  # half a second waiting without the GIL
+            done.set()
+            t.join()
+    assert len(ticks) > 20
