@@ -23,6 +23,7 @@ from ._tarsa import (  # noqa: F401
     Stream,
     __version__,
     discover,
+    library_version,
     status_meaning,
     status_name,
 )
@@ -36,6 +37,7 @@ __all__ = [
     "Stream",
     "__version__",
     "discover",
+    "library_version",
     "status_meaning",
     "status_name",
 ]

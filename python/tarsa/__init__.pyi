@@ -19,6 +19,9 @@ class Error(RuntimeError):
     operation: str
     """The operation that failed, e.g. 'device::open'."""
 
+def library_version() -> str:
+    """The version of the tarsa library actually loaded."""
+
 def status_name(status: int) -> str: ...
 def status_meaning(status: int) -> str: ...
 

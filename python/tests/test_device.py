@@ -11,6 +11,7 @@ import tarsa
 
 def test_version_and_docs():
     assert tarsa.__version__.count(".") == 2
+    assert tarsa.library_version() == tarsa.__version__
     assert "context manager" in tarsa.Device.__doc__
     assert "zero-copy" in tarsa.Profile.__doc__
 
