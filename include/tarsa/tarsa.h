@@ -44,3 +44,4 @@
 #include "tarsa/results/laser_object_result.h"
 #include "tarsa/results/infrared_mark_result.h"
 #include "tarsa/objects3d/model_object_result.h"
+#include "tarsa/io.h"
