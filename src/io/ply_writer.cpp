@@ -26,9 +26,13 @@ void WritePly(FileSink& sink, CloudPoints const& points, bool binary, char const
         header += "comment " + OneLine(comment) + "\n";
     }
     if (points.Organized()) {
-        // Rows and columns stay recoverable: point (row, column) is vertex row * width + column.
+        // Rows and columns stay recoverable: point (row, column) is vertex
+        // row * width + column. PCL's reader takes num_cols / num_rows as an
+        // organized cloud's width and height.
         header += "comment organized width " + std::to_string(points.Width()) + " height " +
                   std::to_string(points.Height()) + "\n";
+        header += "obj_info num_cols " + std::to_string(points.Width()) + "\n";
+        header += "obj_info num_rows " + std::to_string(points.Height()) + "\n";
     }
     header += std::string("comment undefined points: ") + points.UndefinedRule() + "\n";
     header += "element vertex " + std::to_string(points.Count()) + "\n";
