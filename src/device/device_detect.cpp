@@ -4,10 +4,11 @@
 // device_detect_frames.cpp.
 //
 // Locks: the detect lock guards the single-detect result, the laser block,
-// the laser-block mode, the data callback, the result queue and the rebar
-// record; the image lock guards the image block. Neither is held while a
-// command executes (result frames arrive while the command is in flight and
-// their handlers need the lock), and never both at once.
+// the laser-block mode, the detect type, the region cache, the result queue
+// and the rebar record; the data callback lock guards the data callback and
+// is held while it runs; the image lock guards the image block. None is held
+// while a command executes (result frames arrive while the command is in
+// flight and their handlers need the lock); the order is in tarsa_device.h.
 #include <cstring>
 #include <deque>
 
@@ -219,7 +220,7 @@ int CKoTarsaDevice::GetAutoDetectBlock(IKoLaserEyeResultBlock**, unsigned int) {
 int CKoTarsaDevice::BeginGetAutoDetect(IKoEyeDeviceDataCallBack* callBack, IKoSignal**)
 {
     {
-        std::lock_guard<std::mutex> lock(m_DetectLock);
+        std::lock_guard<std::mutex> lock(m_DataCallBackLock);
         m_pDataCallBack = callBack;
     }
     return StartDetect(0);
@@ -229,7 +230,7 @@ int CKoTarsaDevice::EndGetAutoDetect()
 {
     const int r = StopDetect();
     if (r == 0) {
-        std::lock_guard<std::mutex> lock(m_DetectLock);
+        std::lock_guard<std::mutex> lock(m_DataCallBackLock);  // waits for a call in progress
         m_pDataCallBack = nullptr;
     }
     return r;
@@ -358,12 +359,16 @@ int CKoTarsaDevice::GetRebarResult(SKoRebarResult& result)
 
 CKoTarsaDevice::SKoHeldResults CKoTarsaDevice::PeekHeldResults()
 {
-    std::lock_guard<std::mutex> lock(m_DetectLock);
     SKoHeldResults held;
-    held.pDetectResult = m_pDetectResult;
-    held.pLaserBlock = m_pLaserBlock;
-    held.nQueued = m_ResultQueue.size();
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        held.pDetectResult = m_pDetectResult;
+        held.pLaserBlock = m_pLaserBlock;
+        held.nQueued = m_ResultQueue.size();
+        held.nDetectType = m_nDetectType;
+    }
+    // Taken alone: the data callback lock comes before the detect lock.
+    std::lock_guard<std::mutex> callBackLock(m_DataCallBackLock);
     held.bDataCallBack = m_pDataCallBack != nullptr;
-    held.nDetectType = m_nDetectType;
     return held;
 }

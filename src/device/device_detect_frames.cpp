@@ -102,28 +102,40 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
     record.FrameIndex = 0;
     record.FixDisparity = m_nFixDisparity.load();
 
-    int status = -1;
+    uint32_t detectType = 0;
+    bool laserBlockMode = false;
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         // The region cache is read under the detect lock: a host may re-read
         // the regions while results stream in.
         record.LeftROI = m_LeftROI;
         record.RightROI = m_RightROI;
-        if (m_bLaserBlockMode == 1) {
-            KoSafeRelease(&m_pLaserBlock);
-            if (m_pDetectFactory != nullptr &&
-                m_pDetectFactory->CreateDetectLaserBlock(container, m_pMemBlockPool, m_pSurfacePool, record,
-                                                         &m_pLaserBlock)) {
-                status = 0;
-            }
-        } else {
-            KoSafeRelease(&m_pDetectResult);
-            status = (m_pDetectFactory != nullptr &&
-                      m_pDetectFactory->CreateDetectResult(m_nDetectType, container, m_pSurfacePool, record,
-                                                           &m_pDetectResult))
-                         ? 0
-                         : c_nKoNoResultObject;
+        detectType = m_nDetectType;
+        laserBlockMode = m_bLaserBlockMode == 1;
+    }
+    // The result is made outside the detect lock (the factory takes the
+    // pools' locks) and put in place under it.
+    int status = -1;
+    if (laserBlockMode) {
+        IKoLaserEyeResultBlock* block = nullptr;
+        if (m_pDetectFactory != nullptr &&
+            m_pDetectFactory->CreateDetectLaserBlock(container, m_pMemBlockPool, m_pSurfacePool, record, &block)) {
+            status = 0;
         }
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        KoSafeRelease(&m_pLaserBlock);
+        m_pLaserBlock = block;
+        m_nSingleResultStatus = status == 0 ? 0 : c_nKoNoResultObject;
+        ++m_nSingleResultFrames;
+    } else {
+        IKoDetectResult* result = nullptr;
+        status = (m_pDetectFactory != nullptr &&
+                  m_pDetectFactory->CreateDetectResult(detectType, container, m_pSurfacePool, record, &result))
+                     ? 0
+                     : c_nKoNoResultObject;
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        KoSafeRelease(&m_pDetectResult);
+        m_pDetectResult = result;
         m_nSingleResultStatus = status == 0 ? 0 : c_nKoNoResultObject;
         ++m_nSingleResultFrames;
     }
@@ -163,27 +175,39 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     record.FrameIndex = index;
     record.FixDisparity = m_nFixDisparity.load();
 
+    uint32_t detectType = 0;
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         record.LeftROI = m_LeftROI;
         record.RightROI = m_RightROI;
-        if (m_pDetectFactory == nullptr) {
-            // nothing can be made of the frame
-        } else if (m_pDataCallBack != nullptr) {
+        detectType = m_nDetectType;
+    }
+    if (m_pDetectFactory == nullptr) {
+        KoSafeRelease(&container);  // nothing can be made of the frame
+        return 0;
+    }
+    // The data callback runs under the callback lock alone: a host clearing
+    // the callback waits for a call in progress, and the detect lock stays
+    // free for the host's own calls meanwhile.
+    {
+        std::lock_guard<std::mutex> callBackLock(m_DataCallBackLock);
+        if (m_pDataCallBack != nullptr) {
             IKoLaserEyeResultBlock* block = nullptr;
             if (m_pDetectFactory->CreateDetectLaserBlock(container, m_pMemBlockPool, m_pSurfacePool, record, &block)) {
                 // A receiver that keeps the block adds its own reference.
                 m_pDataCallBack->OnLaserEyeResultBlock(block);
                 KoSafeRelease(&block);
             }
-        } else {
-            IKoDetectResult* result = nullptr;
-            if (m_pDetectFactory->CreateDetectResult(m_nDetectType, container, m_pSurfacePool, record, &result)) {
-                m_ResultQueue.push_back(result);  // the queue keeps the reference
-                m_nQueuedCount.fetch_add(1);
-                m_pResultEvent->Set();
-            }
+            KoSafeRelease(&container);
+            return 0;
         }
+    }
+    IKoDetectResult* result = nullptr;
+    if (m_pDetectFactory->CreateDetectResult(detectType, container, m_pSurfacePool, record, &result)) {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        m_ResultQueue.push_back(result);  // the queue keeps the reference
+        m_nQueuedCount.fetch_add(1);
+        m_pResultEvent->Set();
     }
     KoSafeRelease(&container);
     return 0;

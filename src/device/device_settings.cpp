@@ -192,7 +192,13 @@ int CKoTarsaDevice::SetDetectROI(SKoNLROIRect const& left, SKoNLROIRect const& r
     if (IsSettingRefused(KoSettingSetDetectROI)) {
         return c_nKoAutoDetecting;
     }
-    if (std::memcmp(&left, &m_LeftROI, sizeof(left)) == 0 && std::memcmp(&right, &m_RightROI, sizeof(right)) == 0) {
+    bool unchanged = false;
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);  // the receive thread reads the cache too
+        unchanged = std::memcmp(&left, &m_LeftROI, sizeof(left)) == 0 &&
+                    std::memcmp(&right, &m_RightROI, sizeof(right)) == 0;
+    }
+    if (unchanged) {
         return 0;
     }
     const int r = PutSetting<KoSettingSetDetectROI>(left.nX, left.nWidth, left.nY, left.nHeight, right.nX,

@@ -373,6 +373,21 @@ private:
 
     friend int KoTestLaserData(char const* path);
 
+    // Lock order (outermost first; a thread holding one may take only those
+    // below it):
+    //   1. m_DeviceLock (hosts only, LockDevice) -- held across commands;
+    //   2. the command transfer's send lock, then its reply lock or its
+    //      client lock (never both; protocol/cmd_transfer.h);
+    //   3. m_DataCallBackLock -- held while the host's data callback runs, so
+    //      the callback may take the locks below (never a command: its reply
+    //      would wait behind the callback);
+    //   4. m_DetectLock, m_ImageLock, m_PrivateDataLock, m_NotifyLock,
+    //      m_ClientFactoryLock -- each taken alone, never two at once, never
+    //      while the holder waits for a command, never around host code;
+    //   5. the base layer's own locks (pools, events, alarm clock, log):
+    //      leaves, taken under any of the above.
+    // The receive thread holds no transfer lock while it runs the handlers.
+
     // Guards the notify sink pointer only: a notification takes its own
     // reference under it and calls the sink outside it, so SetNotify on a
     // host thread cannot free a sink the receive thread is calling.
@@ -434,7 +449,7 @@ private:
     std::atomic<uint32_t> m_nFixDisparity{0};               // 48
     std::atomic<IKoTarsaDeviceCallBack*> m_pCallBack{nullptr};  // 49 not owned
     IKoLaserEyeResultBlock* m_pLaserBlock = nullptr;        // 50 owned, detect lock
-    IKoEyeDeviceDataCallBack* m_pDataCallBack = nullptr;    // 51 not owned, detect lock
+    IKoEyeDeviceDataCallBack* m_pDataCallBack = nullptr;    // 51 not owned, data callback lock
     uint8_t m_bLaserBlockMode = 0;                          // 52 detect lock
 
     // Not in the field table: what the last single result frame made of its
@@ -447,4 +462,7 @@ private:
     // Not in the field table: the link seam.
     std::mutex m_ClientFactoryLock;        // guards m_ClientFactory only, taken alone
     KoTCPClientFactory m_ClientFactory;    // empty: the plain client
+    // Guards m_pDataCallBack and is held while it runs (level 3 above), so
+    // clearing the callback waits for a call in progress.
+    std::mutex m_DataCallBackLock;
 };

@@ -9,10 +9,12 @@
 // exception reports and passes the command's frames (in receive mode: all
 // frames) to the registered IKoCmdTransferCallBack.
 //
-// Locks: the send lock keeps one command in flight (held for the whole of
-// SendData); the client lock guards the TCP client pointer against a
-// concurrent ReConnect (a send holds a reference to the client, not the lock).
-// Neither is taken on the receive thread.
+// Locks, in their order: the send lock keeps one command in flight (held for
+// the whole of SendData); under it, the reply lock (the expected reply) or the
+// client lock (the TCP client pointer against a concurrent ReConnect; a send
+// holds a reference to the client, not the lock), never both. Only the reply
+// lock is taken on the receive thread, briefly and never around a callback.
+// The whole order of the library's locks is in docs/threads.md.
 //
 // The TCP client comes from the transfer's client factory
 // (net/tcp_client_factory.h), asked once at creation and once per

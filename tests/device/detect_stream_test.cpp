@@ -1,5 +1,9 @@
 // Continuous detection against the simulated device: starting and stopping,
 // the result queue, the data callback, time stamps and frame indices.
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
 #include "device/detect_fixture.h"
 
 namespace {
@@ -283,4 +287,64 @@ TEST_F(DetectTest, RegionsReadWhileResultsStream)
     EXPECT_EQ(left.nWidth, 1280);
     ASSERT_TRUE(m_stream->WaitForResults(200, 10000));
     EXPECT_EQ(m_pTarsa->StopDetect(), 0);
+}
+
+// The data callback runs outside the detect lock: a host thread taking
+// results or reading the rebar record is not held up by a callback in
+// progress (it used to wait for the callback to return).
+TEST_F(DetectTest, DataCallBackInProgressDoesNotHoldUpTheDetectLock)
+{
+    class Blocking : public IKoEyeDeviceDataCallBack {
+    public:
+        void OnEyeImage(IKoSurface*, IKoSurface*) override {}
+        void OnDetectResult(IKoDetectResult*) override {}
+        void OnDataEnd(unsigned int) override {}
+        void OnLaserEyeResultBlock(IKoLaserEyeResultBlock*) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++calls;
+            running = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(3), [this] { return released; });
+            running = false;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool running = false;
+        bool released = false;
+    };
+    ASSERT_NE(OpenForLaser(), nullptr);
+    Blocking callback;
+    ConfigureStream(1);
+    // The result frame may come before the start command's end frame, and
+    // then the start waits for the callback: it is issued from its own thread.
+    std::atomic<int> started{1};
+    std::thread starter([&] { started = m_pTarsa->BeginGetAutoDetect(&callback, nullptr); });
+    bool running = false;
+    {
+        std::unique_lock<std::mutex> lock(callback.mutex);
+        running = callback.changed.wait_for(lock, std::chrono::seconds(10), [&] { return callback.running; });
+    }
+    if (running) {
+        // While the callback runs: the detect lock's users return at once.
+        SKoRebarResult rebar;
+        EXPECT_EQ(m_pTarsa->GetRebarResult(rebar), 0);
+        IKoDetectResult* result = nullptr;
+        EXPECT_EQ(m_pTarsa->GetAutoDetectResult(&result, 0), c_nKoTimeOut);
+        std::lock_guard<std::mutex> lock(callback.mutex);
+        EXPECT_TRUE(callback.running);  // they did not wait for it to end
+    }
+    {
+        std::lock_guard<std::mutex> lock(callback.mutex);
+        callback.released = true;
+        callback.changed.notify_all();
+    }
+    starter.join();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(started.load(), 0);
+    EXPECT_EQ(m_pTarsa->EndGetAutoDetect(), 0);
+    std::lock_guard<std::mutex> lock(callback.mutex);
+    EXPECT_FALSE(callback.running);
+    EXPECT_EQ(callback.calls, 1);
 }
