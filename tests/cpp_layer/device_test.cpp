@@ -155,6 +155,9 @@ TEST(CppDevice, TypedResultsAndDetectors)
     EXPECT_EQ(laser.points().size(), sim.single_profile().size());
     EXPECT_EQ(laser.pixels().size(), laser.points().size());
 
+    // A line detector's range places the lines at its middle.
+    sim.set_result_kind(c_nKoDetectTypeLine);
+    dev.set_detect_type(c_nKoDetectTypeLine);
     tarsa::line_detector detector = dev.make_detector<tarsa::line_detector>();
     EXPECT_EQ(detector.type(), 4u);
     detector.set_distance(200, 400);
@@ -162,6 +165,11 @@ TEST(CppDevice, TypedResultsAndDetectors)
     EXPECT_THROW(detector.set_distance(400, 200), tarsa::error);
     EXPECT_EQ(detector.distance(), std::make_pair(200, 400));
     detector.detect();
+    tarsa::line_result lines = dev.detect_result().as<tarsa::line_result>();
+    ASSERT_EQ(lines.shapes().size(), 2u);
+    EXPECT_EQ(lines.shapes()[1].Point[1].z, 300.0);
+    ASSERT_EQ(lines.shape_pixels().size(), 2u);
+    EXPECT_EQ(lines.shape_pixels()[0].LeftPoint[0].x, 440);  // -50 mm x 4 + 640
     tarsa::rect_detector rect = dev.make_detector<tarsa::rect_detector>();
     rect.set_targets({SKoNLSizeD{10, 20}, SKoNLSizeD{30, 40}});
     ASSERT_EQ(rect.targets().size(), 2u);

@@ -42,7 +42,8 @@ struct device_record {
     std::string description;
     /// Protocol version of the device.
     uint32_t protocol_version = 3;
-    /// Image width and height in pixels.
+    /// Image width and height in pixels (0 when discovery did not say; the
+    /// device then opens with 1280 x 1024).
     uint32_t width = 1280;
     uint32_t height = 1024;
     /// The library's 736-byte record, as KoCreateTarsaDevice takes it.
