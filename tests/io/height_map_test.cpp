@@ -1,7 +1,5 @@
 // The height map read back as a consumer would: libpng for the 16-bit
 // values and the tEXt chunks, the sidecar JSON, and the preview's contents.
-#include <png.h>
-
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -14,63 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tarsa/tarsa.h"
+#include "support/png_read.h"
 #include "tools/tool_runner.h"
 
 namespace {
 
-struct PngRead {
-    uint32_t width = 0, height = 0;
-    int bitDepth = 0;
-    std::vector<uint32_t> values;  // row after row
-    std::map<std::string, std::string> texts;
-};
-
-bool ReadPng(std::string const& path, PngRead& out)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep>* rows = new std::vector<png_bytep>();
-    std::vector<png_byte>* data = new std::vector<png_byte>();
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        delete rows;
-        delete data;
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    out.bitDepth = png_get_bit_depth(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    data->resize(rowBytes * out.height);
-    rows->resize(out.height);
-    for (uint32_t r = 0; r < out.height; ++r) {
-        (*rows)[r] = data->data() + r * rowBytes;
-    }
-    png_read_image(png, rows->data());
-    png_read_end(png, info);
-    png_textp texts = nullptr;
-    const int count = png_get_text(png, info, &texts, nullptr);
-    for (int i = 0; i < count; ++i) {
-        out.texts[texts[i].key] = texts[i].text;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    out.values.clear();
-    for (size_t i = 0; i < static_cast<size_t>(out.width) * out.height; ++i) {
-        out.values.push_back(out.bitDepth == 16 ? (uint32_t((*data)[2 * i]) << 8) | (*data)[2 * i + 1]
-                                                : (*data)[i]);
-    }
-    delete rows;
-    delete data;
-    return true;
-}
+using tarsa_test::PngRead;
+using tarsa_test::ReadPng;
 
 // 6 x 5 points: a plane at z 600 with a raised block (z 520.5) in the
 // middle, one undefined point, z varying a little so that every value differs.

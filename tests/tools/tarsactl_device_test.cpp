@@ -151,7 +151,8 @@ TEST(TarsactlDetect, WritesTheProfileAsPlyAndCsvAndTheEyeImagesAsPng)
     const json doc = ParseJson(run);
     EXPECT_EQ(doc["files"]["ply"], out / "profile.ply");
 
-    // The PLY holds the scene's profile, point for point.
+    // The PLY holds the scene's profile, point for point, as floats (it was
+    // an ASCII PLY of doubles, which PCL's float point types refused).
     const tarsasim::LaserScene scene = tarsasim::MakeScene(device.sim.State());
     std::vector<tarsasim::ScenePoint> const& expected = scene.Profile(true);
     std::vector<PlyVertex> vertices;
@@ -159,9 +160,9 @@ TEST(TarsactlDetect, WritesTheProfileAsPlyAndCsvAndTheEyeImagesAsPng)
     ASSERT_EQ(vertices.size(), expected.size());
     EXPECT_EQ(doc["profile"]["points"], expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_NEAR(vertices[i].x, expected[i].x, 1e-9) << "point " << i;
-        ASSERT_NEAR(vertices[i].y, expected[i].y, 1e-9) << "point " << i;
-        ASSERT_NEAR(vertices[i].z, expected[i].z, 1e-9) << "point " << i;
+        ASSERT_EQ(vertices[i].x, static_cast<float>(expected[i].x)) << "point " << i;
+        ASSERT_EQ(vertices[i].y, static_cast<float>(expected[i].y)) << "point " << i;
+        ASSERT_EQ(vertices[i].z, static_cast<float>(expected[i].z)) << "point " << i;
     }
     EXPECT_DOUBLE_EQ(doc["profile"]["z_range"][0].get<double>(), 500.0);  // the box top
     EXPECT_DOUBLE_EQ(doc["profile"]["z_range"][1].get<double>(), 600.0);  // the plane
@@ -169,7 +170,9 @@ TEST(TarsactlDetect, WritesTheProfileAsPlyAndCsvAndTheEyeImagesAsPng)
     // The CSV has the same rows.
     const std::string csv = ReadFile(out / "profile.csv");
     EXPECT_EQ(csv.compare(0, 41, "index,x,y,z,left_x,left_y,right_x,right_y"), 0);
-    EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), expected.size() + 1);
+    // The column names, the line saying how undefined points are written, then one line a point.
+    EXPECT_NE(csv.find("\n# tarsa point cloud, device coordinates, undefined points: omitted"), std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), expected.size() + 2);
 
     // Both PNGs decode, and each point's eye pixel lies on the bright laser line.
     IKoSurface* left = DecodePng(out / "profile_left.png");
@@ -221,9 +224,9 @@ TEST(TarsactlDetect, WritesExactlyThePointsOfASmallFrameAndNoImages)
     ASSERT_TRUE(ReadPly(out / "small.ply", vertices));
     ASSERT_EQ(vertices.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_DOUBLE_EQ(vertices[i].x, points[i].x);
-        EXPECT_DOUBLE_EQ(vertices[i].y, points[i].y);
-        EXPECT_DOUBLE_EQ(vertices[i].z, points[i].z);
+        EXPECT_EQ(vertices[i].x, static_cast<float>(points[i].x));
+        EXPECT_EQ(vertices[i].y, static_cast<float>(points[i].y));
+        EXPECT_EQ(vertices[i].z, static_cast<float>(points[i].z));
     }
 }
 

@@ -237,42 +237,62 @@ struct PlyVertex {
     int leftX, leftY, rightX, rightY;
 };
 
-// Parses the ASCII PLY tarsactl writes; false (with a failure) when the file
-// does not follow its header.
+// Parses the binary little-endian PLY tarsactl writes (float x, y, z, uint
+// index, int pixels); false (with a failure) when the file does not follow
+// its header. (It parsed the ASCII double PLY tarsactl wrote before the
+// profile files moved onto the library's export.)
 inline bool ReadPly(std::string const& path, std::vector<PlyVertex>& vertices)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::string line;
     if (!std::getline(in, line) || line != "ply") {
         ADD_FAILURE() << path << ": no ply magic";
         return false;
     }
     long declared = -1;
+    bool binary = false;
     std::vector<std::string> properties;
     while (std::getline(in, line) && line != "end_header") {
         if (line.rfind("element vertex ", 0) == 0) {
             declared = std::stol(line.substr(15));
         } else if (line.rfind("property ", 0) == 0) {
-            properties.push_back(line.substr(line.rfind(' ') + 1));
+            properties.push_back(line.substr(9));
+        } else if (line == "format binary_little_endian 1.0") {
+            binary = true;
         }
     }
-    const std::vector<std::string> expected = {"x", "y", "z", "index", "left_x", "left_y", "right_x", "right_y"};
-    if (line != "end_header" || declared < 0 || properties != expected) {
+    const std::vector<std::string> expected = {"float x", "float y", "float z", "uint index", "int left_x",
+                                               "int left_y", "int right_x", "int right_y"};
+    if (line != "end_header" || declared < 0 || !binary || properties != expected) {
         ADD_FAILURE() << path << ": bad header";
         return false;
     }
     vertices.clear();
     for (long i = 0; i < declared; ++i) {
-        PlyVertex v{};
-        if (!std::getline(in, line) ||
-            std::sscanf(line.c_str(), "%lf %lf %lf %u %d %d %d %d", &v.x, &v.y, &v.z, &v.index, &v.leftX, &v.leftY,
-                        &v.rightX, &v.rightY) != 8) {
-            ADD_FAILURE() << path << ": vertex " << i << " unreadable";
+        unsigned char record[32];
+        if (!in.read(reinterpret_cast<char*>(record), sizeof(record))) {
+            ADD_FAILURE() << path << ": vertex " << i << " missing";
             return false;
         }
+        uint32_t words[8];
+        for (int w = 0; w < 8; ++w) {
+            words[w] = uint32_t(record[4 * w]) | uint32_t(record[4 * w + 1]) << 8 | uint32_t(record[4 * w + 2]) << 16 |
+                       uint32_t(record[4 * w + 3]) << 24;
+        }
+        float xyz[3];
+        std::memcpy(xyz, words, sizeof(xyz));
+        PlyVertex v{};
+        v.x = xyz[0];
+        v.y = xyz[1];
+        v.z = xyz[2];
+        v.index = words[3];
+        v.leftX = static_cast<int32_t>(words[4]);
+        v.leftY = static_cast<int32_t>(words[5]);
+        v.rightX = static_cast<int32_t>(words[6]);
+        v.rightY = static_cast<int32_t>(words[7]);
         vertices.push_back(v);
     }
-    if (std::getline(in, line) && !line.empty()) {
+    if (in.peek() != std::char_traits<char>::eof()) {
         ADD_FAILURE() << path << ": data after the declared vertices";
         return false;
     }

@@ -24,5 +24,6 @@ void AddStreamCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddSettingsCommands(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddDemoCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
+void AddScanCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 
 }  // namespace tarsactl

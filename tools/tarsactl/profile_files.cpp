@@ -3,31 +3,66 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tarsactl {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string Reason(std::string const& path)
 {
     return "cannot write " + path + ": " + std::strerror(errno);
 }
 
-// Closes the file and reports whether everything reached it.
-bool Close(FilePtr& file, std::string const& path, std::string& error)
+// The profile as the library's exports take it: float x, y, z with the
+// point numbers and the eye pixels.
+struct ProfileCloud {
+    std::vector<float> xyz;
+    std::vector<uint32_t> index;
+    std::vector<int32_t> pixels;
+    SKoIoCloud cloud{};
+
+    explicit ProfileCloud(Profile const& profile)
+    {
+        xyz.reserve(profile.points.size() * 3);
+        for (ProfilePoint const& p : profile.points) {
+            xyz.insert(xyz.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+            index.push_back(p.index);
+            pixels.insert(pixels.end(), {p.leftX, p.leftY, p.rightX, p.rightY});
+        }
+        if (profile.points.empty()) {
+            // No points: one undefined point, left out, so the file has the
+            // same header with 0 vertices.
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            xyz = {nan, nan, nan};
+            index = {0};
+            pixels = {0, 0, 0, 0};
+        }
+        cloud.nWidth = static_cast<uint32_t>(index.size());
+        cloud.nHeight = 1;
+        cloud.pXYZ = xyz.data();
+        cloud.pIndex = index.data();
+        cloud.pPixels = pixels.data();
+    }
+};
+
+bool Export(std::string const& path, Profile const& profile, uint32_t format, std::string& error)
 {
-    const bool failed = std::ferror(file.get()) != 0;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (failed || !closed) {
-        error = Reason(path);
-        std::remove(path.c_str());
+    ProfileCloud points(profile);
+    char comment[96];
+    std::snprintf(comment, sizeof(comment), "laser profile, time_stamp %llu frame_index %llu", profile.timeStamp,
+                  profile.frameIndex);
+    SKoIoWriteOptions options;
+    KoIoDefaultWriteOptions(&options);
+    options.nFormat = format;
+    options.nFields = KoIoFieldIndex | KoIoFieldPixels;
+    options.pszComment = comment;
+    SKoIoError failure{};
+    const int32_t result = KoIoWritePointCloud(path.c_str(), &points.cloud, &options, &failure);
+    if (result != KoIoOk) {
+        error = failure.szText;
         return false;
     }
     return true;
@@ -37,38 +72,12 @@ bool Close(FilePtr& file, std::string const& path, std::string& error)
 
 bool WritePly(std::string const& path, Profile const& profile, std::string& error)
 {
-    FilePtr file(std::fopen(path.c_str(), "w"));
-    if (!file) {
-        error = Reason(path);
-        return false;
-    }
-    std::fprintf(file.get(),
-                 "ply\nformat ascii 1.0\ncomment tarsa laser profile, device coordinates\n"
-                 "comment time_stamp %llu frame_index %llu\n"
-                 "element vertex %zu\nproperty double x\nproperty double y\nproperty double z\n"
-                 "property uint index\nproperty int left_x\nproperty int left_y\n"
-                 "property int right_x\nproperty int right_y\nend_header\n",
-                 profile.timeStamp, profile.frameIndex, profile.points.size());
-    for (ProfilePoint const& p : profile.points) {
-        std::fprintf(file.get(), "%.17g %.17g %.17g %u %d %d %d %d\n", p.x, p.y, p.z, p.index, p.leftX, p.leftY,
-                     p.rightX, p.rightY);
-    }
-    return Close(file, path, error);
+    return Export(path, profile, KoIoPlyBinary, error);
 }
 
 bool WriteCsv(std::string const& path, Profile const& profile, std::string& error)
 {
-    FilePtr file(std::fopen(path.c_str(), "w"));
-    if (!file) {
-        error = Reason(path);
-        return false;
-    }
-    std::fprintf(file.get(), "index,x,y,z,left_x,left_y,right_x,right_y\n");
-    for (ProfilePoint const& p : profile.points) {
-        std::fprintf(file.get(), "%u,%.17g,%.17g,%.17g,%d,%d,%d,%d\n", p.index, p.x, p.y, p.z, p.leftX, p.leftY,
-                     p.rightX, p.rightY);
-    }
-    return Close(file, path, error);
+    return Export(path, profile, KoIoCsv, error);
 }
 
 bool WritePng(std::string const& path, IKoSurface* image, std::string& error)

@@ -8,10 +8,12 @@
 
 namespace tarsactl {
 
-// ASCII PLY: one vertex per point with x, y, z (double), the point number and
-// the left and right eye pixels.
+// Binary little-endian PLY through the library's export (PCL and Open3D load
+// it): one vertex per point with x, y, z (float), the point number and the
+// left and right eye pixels; the header names the time stamp and frame index.
 bool WritePly(std::string const& path, Profile const& profile, std::string& error);
-// CSV with the header "index,x,y,z,left_x,left_y,right_x,right_y".
+// CSV with the header "index,x,y,z,left_x,left_y,right_x,right_y", then the
+// library's comment line ("# tarsa point cloud, ...").
 bool WriteCsv(std::string const& path, Profile const& profile, std::string& error);
 // PNG of one eye image (at its own size).
 bool WritePng(std::string const& path, IKoSurface* image, std::string& error);

@@ -204,7 +204,19 @@ int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out,
             break;
         }
         IKoLaserEyeResultBlock* block = queue.Take(50);
-        if (block != nullptr) {
+        if (block != nullptr && options.takeBlock) {
+            int count = 0;
+            block->Get3DResult(KoResultData3DPosition, count);
+            const bool taken = options.takeBlock(block, error);
+            block->Release();
+            ++stats.profiles;
+            stats.points += static_cast<unsigned long long>(count > 0 ? count : 0);
+            stats.bytes += static_cast<unsigned long long>(count > 0 ? count : 0) * sizeof(SKoNL3DPosition);
+            if (!taken) {
+                exitCode = kExitFileError;
+                break;
+            }
+        } else if (block != nullptr) {
             Profile profile;
             profile.TakeFrom(block);
             block->Release();

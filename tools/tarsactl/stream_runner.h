@@ -4,6 +4,7 @@
 // on the calling thread, which prints a live line and may save each profile.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,10 @@ struct StreamOptions {
     std::string folder;  // empty: profiles are not saved
     bool csv = false;
     bool live = true;    // the live line (human output only)
+    // When set, every block goes here instead of being decoded into a
+    // Profile (the scan command builds its scan straight from the blocks);
+    // false ends the stream with the error as a file error.
+    std::function<bool(IKoLaserEyeResultBlock*, std::string&)> takeBlock;
 };
 
 struct StreamStats {
