@@ -52,6 +52,12 @@ struct EncodedImages {
 };
 EncodedImages EncodeSceneImages(LaserScene const& scene, bool box, int quality = 85);
 
+// Trigger mode words (6, 36, 1) the simulated device applies: free run at
+// the frame rate, or the software trigger (one continuous result per
+// detection trigger (1, 7, 3) while continuous detection is on).
+constexpr uint32_t kTriggerFreeRun = 0;
+constexpr uint32_t kTriggerSoftware = 1;
+
 // The handlers, for ResultStream, which wraps the on/off ones.
 CommandReply OnSwitchDetectType(DeviceState& state, Frame const& request);
 CommandReply OnSingleDetect(DeviceState& state, Frame const& request);

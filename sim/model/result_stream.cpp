@@ -21,6 +21,34 @@ const Triple kObjectCome{5, 18, 4};
 const Triple kObjectLeave{5, 19, 4};
 const Triple kTransImage{6, 2, 4};
 
+// The device's frame rate word as a whole number of frames per second, or 0
+// when the configured rate is not one.
+uint32_t FrameRateWord(double perSecond)
+{
+    return perSecond >= 1.0 && perSecond <= 65535.0 && perSecond == static_cast<double>(static_cast<uint32_t>(perSecond))
+               ? static_cast<uint32_t>(perSecond)
+               : 0;
+}
+
+// Makes the device's frame rate the configured one. A rate that is no
+// device value (0: as fast as the link takes them, or a fraction) clears
+// the device's, so that the configured one is played.
+void WriteFrameRate(Simulator& sim, double perSecond, bool onlyWhenUnset)
+{
+    const uint32_t word = FrameRateWord(perSecond);
+    sim.UpdateState([&](DeviceState& state) {
+        const bool unset = state.values.find("frameRate") == state.values.end();
+        if (onlyWhenUnset && !unset) {
+            return;
+        }
+        if (word != 0) {
+            SetStateWord(state, "frameRate", word);
+        } else {
+            state.values.erase("frameRate");
+        }
+    });
+}
+
 Clock::duration Period(double perSecond)
 {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond));
@@ -39,9 +67,15 @@ struct PreparedResults {
     bool fixed = false;
     bool fixedTakesLeader = false;
     std::vector<uint8_t> fixedPayload;
+    bool softwareTrigger = false;  // results on trigger commands, not on time
 
     PreparedResults(StreamConfig const& c, DeviceState const& state) : config(c), scene(MakeScene(state, c.scene))
     {
+        const uint32_t rate = StateWord(state, "frameRate", 0);
+        if (rate != 0) {
+            config.framesPerSecond = rate;
+        }
+        softwareTrigger = StateWord(state, "triggerMode", kTriggerFreeRun) == kTriggerSoftware;
         const uint32_t type = CurrentDetectType(state);
         if (!IsLaserDetectType(type) && (MakeShapeResultPayload(state, type, {}, fixedPayload) ||
                                          MakeObjects3DResultPayload(state, type, fixedPayload))) {
@@ -63,6 +97,7 @@ struct PreparedResults {
 ResultStream::ResultStream(Simulator& sim) : m_sim(sim)
 {
     _Install();
+    WriteFrameRate(m_sim, m_config.framesPerSecond, true);
     m_thread = std::thread([this] { _Run(); });
 }
 
@@ -73,6 +108,7 @@ ResultStream::~ResultStream()
     m_sim.SetHandler({8, 7, 3}, OnDetectOnOff);
     m_sim.SetHandler({1, 4, 3}, OnCaptureOn);
     m_sim.SetHandler({1, 3, 3}, OnCaptureOff);
+    m_sim.SetHandler({1, 7, 3}, OnSingleDetect);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
@@ -102,6 +138,23 @@ void ResultStream::_Install()
         _OnCapture(false, true);
         return reply;
     });
+    m_sim.SetHandler({1, 7, 3}, [this](DeviceState& state, Frame const& request) {
+        if (StateWord(state, "detect.streaming", 0) != 0 &&
+            StateWord(state, "triggerMode", kTriggerFreeRun) == kTriggerSoftware) {
+            _OnTrigger();  // the stream answers with one continuous result
+            return CommandReply{};
+        }
+        return OnSingleDetect(state, request);
+    });
+}
+
+void ResultStream::_OnTrigger()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_triggers;
+    }
+    m_changed.notify_all();
 }
 
 void ResultStream::_OnDetect(bool on)
@@ -110,6 +163,7 @@ void ResultStream::_OnDetect(bool on)
         std::lock_guard<std::mutex> guard(m_lock);
         if (on && !m_detecting) {
             ++m_detectStarts;
+            m_triggers = 0;
         }
         m_detecting = on;
     }
@@ -130,8 +184,13 @@ void ResultStream::_OnCapture(bool on, bool stopsDetection)
 
 void ResultStream::Configure(StreamConfig const& config)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_config = config;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_config = config;
+    }
+    // Outside the stream's lock: the model lock comes first (handlers run
+    // under it and take the stream's lock).
+    WriteFrameRate(m_sim, config.framesPerSecond, false);
 }
 
 StreamConfig ResultStream::Config() const
@@ -222,6 +281,7 @@ void ResultStream::_Run()
         bool detecting = false;
         bool capturing = false;
         uint64_t start = 0;
+        uint64_t triggers = 0;
         StreamConfig config;
         {
             std::unique_lock<std::mutex> guard(m_lock);
@@ -232,6 +292,7 @@ void ResultStream::_Run()
             detecting = m_detecting;
             capturing = m_capturing;
             start = m_detectStarts;
+            triggers = m_triggers;
             config = m_config;
         }
 
@@ -253,8 +314,10 @@ void ResultStream::_Run()
 
         Clock::time_point now = Clock::now();
         const StreamConfig* c = prepared ? &prepared->config : nullptr;
-        const bool resultsLeft = detecting && c != nullptr && (c->maxFrames == 0 || frame < c->maxFrames);
-        if (resultsLeft && now >= nextResult) {
+        const bool triggered = prepared && prepared->softwareTrigger;
+        const bool resultsLeft = detecting && c != nullptr && (c->maxFrames == 0 || frame < c->maxFrames) &&
+                                 (!triggered || triggers > 0);
+        if (resultsLeft && (triggered || now >= nextResult)) {
             LaserScene const& scene = prepared->scene;
             const bool box = scene.BoxAt(frame);
             if (c->objectNotices && (frame == 0 ? box : box != scene.BoxAt(frame - 1))) {
@@ -281,13 +344,16 @@ void ResultStream::_Run()
             ++frame;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
+                if (triggered && m_triggers > 0) {
+                    --m_triggers;
+                }
                 if (sent) {
                     ++m_results;
                     m_resultBytes += payload.size();
                 }
             }
             m_changed.notify_all();
-            if (c->framesPerSecond > 0) {
+            if (!triggered && c->framesPerSecond > 0) {
                 nextResult += Period(c->framesPerSecond);
                 // A stream that fell far behind starts again from now.
                 if (now - nextResult > std::chrono::seconds(1)) {
@@ -311,20 +377,24 @@ void ResultStream::_Run()
         }
 
         // Sleep until the next frame is due or the on/off state changes.
-        const bool resultsDue = resultsLeft && (c->framesPerSecond <= 0 || Clock::now() >= nextResult);
+        // (A software-triggered stream waits for the next trigger.)
+        const bool resultsDue =
+            resultsLeft && (triggered ? triggers > 1 : c->framesPerSecond <= 0 || Clock::now() >= nextResult);
         if (resultsDue) {
             continue;
         }
         Clock::time_point wake = Clock::time_point::max();
-        if (resultsLeft) {
+        if (resultsLeft && !triggered) {
             wake = nextResult;
         }
         if (capturing && nextImage < wake) {
             wake = nextImage;
         }
         std::unique_lock<std::mutex> guard(m_lock);
+        const bool framesRemain = c != nullptr && (c->maxFrames == 0 || frame < c->maxFrames);
         auto changed = [&] {
-            return m_stopping || m_detecting != detecting || m_capturing != capturing || m_detectStarts != start;
+            return m_stopping || m_detecting != detecting || m_capturing != capturing || m_detectStarts != start ||
+                   (triggered && detecting && framesRemain && m_triggers > 0);
         };
         if (wake == Clock::time_point::max()) {
             m_changed.wait(guard, changed);

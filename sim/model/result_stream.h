@@ -12,6 +12,14 @@
 //   ... host: StartDetect ...
 //   stream.WaitForResults(100, 5000);
 //
+// The device's own settings lead: the frame rate a host set (6, 17, 1)
+// replaces config.framesPerSecond, which Configure writes into the device's
+// frame rate (a whole number of 1 to 65535), so a host reads the rate that
+// is played. With trigger mode 1 (software trigger, kTriggerSoftware) at the
+// start of detection, no result is timed: each detection trigger (1, 7, 3)
+// the host sends while detection runs releases one result frame (and gets
+// no single result). Both are read at each start of detection.
+//
 // Each result frame (5, 6, 4) carries a laser profile of the synthetic scene
 // (sim/model/laser_scene.h: a box that passes under the line every
 // cycleFrames frames) with, by default, the leading marker 0x01000000, the
@@ -90,6 +98,7 @@ private:
     void _Run();
     void _OnDetect(bool on);
     void _OnCapture(bool on, bool stopsDetection);
+    void _OnTrigger();
     void _Install();
 
     Simulator& m_sim;
@@ -99,6 +108,7 @@ private:
     bool m_detecting = false;
     bool m_capturing = false;
     uint64_t m_detectStarts = 0;  // counts starts, so a restart begins at frame 0
+    uint64_t m_triggers = 0;      // software triggers not yet answered with a result
     bool m_stopping = false;
     uint64_t m_results = 0;
     uint64_t m_images = 0;

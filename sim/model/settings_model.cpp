@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/model/detection_model.h"
 #include "sim/model/handler_list.h"
 
 namespace tarsasim {
@@ -131,6 +132,20 @@ void RegisterSettingsHandlers(HandlerRegistry& registry)
     for (StoredSetting const& s : kSettings) {
         RegisterStored(registry, s);
     }
+    // Trigger mode: 0 runs free at the frame rate, 1 is the software
+    // trigger (one continuous result per detection trigger, ResultStream).
+    // Other modes (hardware lines the simulated device does not have) are
+    // accepted with status 0 and not applied: the mode read back stays, as
+    // a device answers a mode it does not offer.
+    registry.Add({6, 36, 1}, [](DeviceState& state, Frame const& request) {
+        const uint32_t mode = request.payload.size() >= 4 ? ReadU32(request.payload.data()) : 0xFFFFFFFFu;
+        if (mode == kTriggerFreeRun || mode == kTriggerSoftware) {
+            std::vector<uint8_t> word(4, 0);
+            PutU32(word.data(), mode);
+            state.values["triggerMode"] = word;
+        }
+        return CommandReply{};
+    });
     for (auto const& w : kWriteOnly) {
         const std::string name = w.first;
         registry.Add(w.second, [name](DeviceState& state, Frame const& request) {

@@ -186,7 +186,7 @@ TEST_F(SettingsTest, QueriesReadWhatTheDeviceHolds)
 {
     ASSERT_EQ(m_pTarsa->EnableAWB(0), 0);
     ASSERT_EQ(m_pTarsa->SetFrameRate(0xABCD), 0);
-    ASSERT_EQ(m_pTarsa->SetTriggerMode(3), 0);
+    ASSERT_EQ(m_pTarsa->SetTriggerMode(1), 0);
     ASSERT_EQ(m_pTarsa->SetCameraGain(0, 0x1234), 0);
     ASSERT_EQ(m_pTarsa->SetDetectThres(-9, 11), 0);
     ASSERT_EQ(m_pTarsa->EnableEyeROI(true), 0);
@@ -203,7 +203,7 @@ TEST_F(SettingsTest, QueriesReadWhatTheDeviceHolds)
     EXPECT_EQ(rate, 0xABCD);
     unsigned int trigger = 0;
     EXPECT_EQ(m_pTarsa->GetTriggerMode(trigger), 0);
-    EXPECT_EQ(trigger, 3u);
+    EXPECT_EQ(trigger, 1u);  // the software trigger: a mode the simulated device applies
     unsigned short gain = 0;
     EXPECT_EQ(m_pTarsa->GetCameraGain(1, gain), 0);
     EXPECT_EQ(gain, 0x1234);

@@ -86,7 +86,7 @@ TEST_F(SimModelTest, SettersChangeWhatTheQueriesReport)
         {KoTarsaCmd_SetExpose, Words({1, 3500}), KoTarsaCmd_GetExpose, Words({1, 3500})},
         {KoTarsaCmd_EnableAWB, Words({2}), KoTarsaCmd_IsEnableAWB, {1}},
         {KoTarsaCmd_EnableAWB, Words({0}), KoTarsaCmd_IsEnableAWB, {0}},
-        {KoTarsaCmd_SetTriggerMode, Words({3}), KoTarsaCmd_GetTriggerMode, Words({3})},
+        {KoTarsaCmd_SetTriggerMode, Words({1}), KoTarsaCmd_GetTriggerMode, Words({1})},
         {KoTarsaCmd_SetCameraGain, Words({16}), KoTarsaCmd_GetCameraGain, Words({16})},
         {KoTarsaCmd_SetFrameRate, Words({25}), KoTarsaCmd_GetFrameRate, Words({25})},
         {KoTarsaCmd_SetRobotCalibParam, calib, KoTarsaCmd_GetRobotCalibParam, calib},

@@ -65,6 +65,45 @@ TEST(TarsactlCli, UsageErrorsExitWithOne)
     }
 }
 
+// With --json (wherever it stands) a parser error is the same {"error": ...}
+// document as every other error, on standard output; a first word that is
+// no command is named as such.
+TEST(TarsactlCli, ParserErrorsAreJsonWithJsonAndUnknownCommandsAreNamed)
+{
+    struct Case {
+        std::vector<std::string> args;
+        char const* message;  // part of error.message
+    };
+    const Case cases[] = {
+        {{"--json", "bogus"}, "unknown command 'bogus' (commands: discover, info,"},
+        {{"--log-level", "2", "--json", "scna"}, "unknown command 'scna'"},
+        {{"--json", "info"}, "ADDRESS is required"},
+        {{"info", "127.0.0.1", "--bogus", "--json"}, "--bogus"},
+        {{"--json", "sim", "--discovery", "everywhere"}, "everywhere"},
+        {{"--json", "--log-level", "9", "discover"}, "9"},
+    };
+    for (Case const& c : cases) {
+        std::string line;
+        for (std::string const& arg : c.args) {
+            line += arg + " ";
+        }
+        SCOPED_TRACE(line);
+        const ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << "stdout: " << run.out;
+        EXPECT_EQ(doc["error"]["exit_code"], 1);
+        const std::string message = doc["error"].value("message", "");
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(run.err.find(message), std::string::npos) << "the same error on stderr: " << run.err;
+    }
+    // Without --json: the error on stderr, nothing on stdout.
+    const ToolRun plain = RunTool({"bogus"});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_TRUE(plain.out.empty()) << plain.out;
+    EXPECT_NE(plain.err.find("tarsactl: error: unknown command 'bogus'"), std::string::npos) << plain.err;
+}
+
 TEST(TarsactlCli, AnAddressWithoutADeviceExitsWithTwoAndTheStatus)
 {
     const std::string nobody = tarsactl_test::UnusedLoopbackAddress();

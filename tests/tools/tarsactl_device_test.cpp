@@ -284,7 +284,7 @@ TEST(TarsactlSettings, SetValuesAreReadBackByALaterGet)
         {"exposure", "2500", {{"mode", "manual"}, {"value", 2500}}},
         {"gain", "12", 12},
         {"frame-rate", "25", 25},
-        {"trigger-mode", "2", 2},
+        {"trigger-mode", "1", 1},
         {"regions", "10,600,20,400",
          {{"left", {{"x", 10}, {"width", 600}, {"y", 20}, {"height", 400}}},
           {"right", {{"x", 10}, {"width", 600}, {"y", 20}, {"height", 400}}}}},
@@ -317,6 +317,84 @@ TEST(TarsactlSettings, SetValuesAreReadBackByALaterGet)
         EXPECT_TRUE(doc.contains(name)) << name;
     }
     EXPECT_EQ(doc["gain"], 12);
+}
+
+// Counts the frames of one triple the host sent.
+size_t SentCount(SimulatedDevice const& device, tarsasim::Triple triple)
+{
+    size_t count = 0;
+    for (tarsasim::RecordedFrame const& frame : device.sim.Received()) {
+        count += frame.frame.group == triple.group && frame.frame.item == triple.item &&
+                 frame.frame.action == triple.action;
+    }
+    return count;
+}
+
+// Regions are pixels of the device's images: one that does not fit the
+// resolution the device reports is refused before anything is sent (once
+// 0,99999,0,10 was sent and the next profile lay at x 14679..44664). A device
+// that reports no resolution is held to the family's largest image.
+TEST(TarsactlSettings, RegionsMustFitTheDevicesResolution)
+{
+    struct Case {
+        unsigned propertyWord;  // resolution type 0x10: 1280 x 960; 0: none reported
+        char const* value;
+        char const* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {0x110, "0,1280,0,960", ""},
+        {0x110, "0,640,0,480/640,640,480,480", ""},
+        {0x110, "0,1281,0,10", "x 0..1280, y 0..9 does not fit an image of 1280 x 960"},
+        {0x110, "0,1280,1,960", "does not fit an image of 1280 x 960"},
+        {0x110, "0,640,0,480/700,600,0,480", "right region x 700..1299"},
+        {0x110, "-1,10,0,10", "x and y are 0 or more"},
+        {0x110, "0,0,0,10", "width and height are 1 or more"},
+        {0x100, "0,99999,0,10", "does not fit an image of 4096 x 3040"},
+        {0x100, "0,1000,0,1000", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " on property word " + std::to_string(c.propertyWord));
+        SimulatedDevice device;
+        tarsasim::DeviceIdentity identity = device.sim.Identity();
+        identity.propertyWord = c.propertyWord;
+        device.sim.SetIdentity(identity);
+        ASSERT_TRUE(device.Start());
+        const ToolRun run = RunTool({"--json", "set", "regions", c.value, device.Address()});
+        if (*c.error == '\0') {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(SentCount(device, {2, 3, 1}), 1u);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(ParseJson(run)["error"].value("message", "").find(c.error), std::string::npos) << run.out;
+        EXPECT_EQ(SentCount(device, {2, 3, 1}), 0u) << "nothing is sent";
+    }
+}
+
+// The simulated device applies trigger modes 0 and 1 and answers any other
+// with success while keeping its mode: tarsactl reads the value back and
+// reports that the device ignored it (exit 5).
+TEST(TarsactlSettings, AValueTheDeviceAcceptsButIgnoresIsReported)
+{
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start());
+    const ToolRun json = RunTool({"--json", "set", "trigger-mode", "2", device.Address()});
+    EXPECT_EQ(json.exitCode, 5) << json.err;
+    const nlohmann::json doc = ParseJson(json);
+    EXPECT_EQ(doc["trigger-mode"], 0);
+    EXPECT_EQ(doc["ignored"]["setting"], "trigger-mode");
+    EXPECT_EQ(doc["ignored"]["requested"], 2);
+    EXPECT_EQ(doc["ignored"]["held"], 0);
+    EXPECT_EQ(SentCount(device, {6, 36, 1}), 1u) << "the value was sent";
+    EXPECT_NE(json.err.find("accepted trigger-mode 2 but holds 0"), std::string::npos) << json.err;
+
+    const ToolRun text = RunTool({"set", "trigger-mode", "7", device.Address()});
+    EXPECT_EQ(text.exitCode, 5);
+    EXPECT_NE(text.out.find("the device accepted 7 but ignores it"), std::string::npos) << text.out;
+    // A value it applies is no warning.
+    const ToolRun applied = RunTool({"set", "trigger-mode", "1", device.Address()});
+    EXPECT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_TRUE(applied.err.empty()) << applied.err;
 }
 
 TEST(TarsactlSettings, BadValuesAreUsageErrorsRefusedBeforeConnecting)

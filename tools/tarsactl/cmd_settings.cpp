@@ -75,7 +75,8 @@ int RunSet(SetCommand const& command, GlobalOptions const& global)
     }
     int status = 0;
     std::string error;
-    if (!setting->set(nullptr, command.value, &status, error)) {
+    nlohmann::json wanted;
+    if (!setting->set(nullptr, command.value, &status, error, &wanted)) {
         return out.Fail(kExitUsage, "bad value '" + command.value + "' for " + setting->name + ": " + error);
     }
     DeviceSession session;
@@ -83,7 +84,7 @@ int RunSet(SetCommand const& command, GlobalOptions const& global)
     if (opened != kExitOk) {
         return opened;
     }
-    if (!setting->set(session.Device(), command.value, &status, error)) {
+    if (!setting->set(session.Device(), command.value, &status, error, &wanted)) {
         return out.Fail(kExitUsage, "bad value '" + command.value + "' for " + setting->name + ": " + error);
     }
     if (status != 0) {
@@ -97,6 +98,17 @@ int RunSet(SetCommand const& command, GlobalOptions const& global)
     }
     out.Line("%-18s %s", setting->name, value.text.c_str());
     out.Doc()[setting->name] = value.json;
+    if (!Holds(value.json, wanted)) {
+        // The device answered success but reads back another value: it
+        // accepted the command and does not apply it (a mode it does not
+        // have, a value it keeps to itself).
+        std::fprintf(stderr, "tarsactl: the device accepted %s %s but holds %s: it ignores this value\n",
+                     setting->name, command.value.c_str(), value.text.c_str());
+        out.Line("%-18s the device accepted %s but ignores it", "", command.value.c_str());
+        out.Doc()["ignored"] = {{"setting", setting->name}, {"requested", wanted}, {"held", value.json}};
+        out.Finish();
+        return kExitIgnored;
+    }
     return out.Finish();
 }
 

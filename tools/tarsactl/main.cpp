@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "parse_errors.h"
 #include "tarsa/base/log.h"
 #include "tarsa/version.h"
 
@@ -89,8 +90,7 @@ int main(int argc, char** argv)
     } catch (CLI::CallForAllHelp const& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     } catch (CLI::ParseError const& e) {
-        app.exit(e);
-        return e.get_exit_code() == 0 ? kExitOk : kExitUsage;
+        return ReportParseError(app, e, argc, argv);
     }
     return exitCode;
 }

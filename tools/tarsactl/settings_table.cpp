@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace tarsactl {
@@ -42,6 +43,42 @@ bool ParseIntegerList(std::string const& text, size_t count, long long minimum, 
     return values.size() == count;
 }
 
+bool Holds(nlohmann::json const& held, nlohmann::json const& wanted)
+{
+    if (wanted.is_object()) {
+        if (!held.is_object()) {
+            return false;
+        }
+        for (auto const& member : wanted.items()) {
+            if (!held.contains(member.key()) || !Holds(held[member.key()], member.value())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return held == wanted;
+}
+
+std::string RegionMisfit(SKoNLROIRect const& region, uint32_t width, uint32_t height)
+{
+    const long long x = region.nX;
+    const long long y = region.nY;
+    const long long w = region.nWidth;
+    const long long h = region.nHeight;
+    char text[160];
+    if (x < 0 || y < 0) {
+        std::snprintf(text, sizeof(text), "starts at %lld,%lld: x and y are 0 or more", x, y);
+    } else if (w < 1 || h < 1) {
+        std::snprintf(text, sizeof(text), "is %lld x %lld: width and height are 1 or more", w, h);
+    } else if (x + w > width || y + h > height) {
+        std::snprintf(text, sizeof(text), "x %lld..%lld, y %lld..%lld does not fit an image of %u x %u", x,
+                      x + w - 1, y, y + h - 1, width, height);
+    } else {
+        return "";
+    }
+    return text;
+}
+
 namespace {
 
 SettingValue Failed(int status)
@@ -74,7 +111,8 @@ SettingValue GetExposure(IKoTarsaDevice* device)
     return value;
 }
 
-bool SetExposure(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error)
+bool SetExposure(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                 nlohmann::json* wanted)
 {
     EKoNLExposeMode mode = KoExposeManual;
     long long time = 0;
@@ -92,6 +130,8 @@ bool SetExposure(IKoTarsaDevice* device, std::string const& text, int* status, s
             return false;
         }
     }
+    *wanted = mode == KoExposeAuto ? nlohmann::json{{"mode", "auto"}}
+                                   : nlohmann::json{{"mode", "manual"}, {"value", time}};
     if (device == nullptr) {
         return true;  // the value is valid; nothing is sent
     }
@@ -110,13 +150,15 @@ SettingValue GetGain(IKoTarsaDevice* device)
     return {0, gain, std::to_string(gain)};
 }
 
-bool SetGain(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error)
+bool SetGain(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                 nlohmann::json* wanted)
 {
     long long gain = 0;
     if (!ParseInteger(text, 0, 65535, gain)) {
         error = "gain is a number from 0 to 65535";
         return false;
     }
+    *wanted = gain;
     if (device == nullptr) {
         return true;  // the value is valid; nothing is sent
     }
@@ -135,13 +177,15 @@ SettingValue GetFrameRate(IKoTarsaDevice* device)
     return {0, rate, std::to_string(rate)};
 }
 
-bool SetFrameRate(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error)
+bool SetFrameRate(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                 nlohmann::json* wanted)
 {
     long long rate = 0;
     if (!ParseInteger(text, 1, 65535, rate)) {
         error = "frame rate is a number from 1 to 65535 (frames per second)";
         return false;
     }
+    *wanted = rate;
     if (device == nullptr) {
         return true;  // the value is valid; nothing is sent
     }
@@ -160,13 +204,15 @@ SettingValue GetTriggerMode(IKoTarsaDevice* device)
     return {0, mode, std::to_string(mode)};
 }
 
-bool SetTriggerMode(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error)
+bool SetTriggerMode(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                 nlohmann::json* wanted)
 {
     long long mode = 0;
     if (!ParseInteger(text, 0, UINT_MAX, mode)) {
         error = "trigger mode is a number (the device's mode word)";
         return false;
     }
+    *wanted = mode;
     if (device == nullptr) {
         return true;  // the value is valid; nothing is sent
     }
@@ -209,7 +255,8 @@ bool ParseRegion(std::string const& text, SKoNLROIRect& region)
     return true;
 }
 
-bool SetRegions(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error)
+bool SetRegions(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                 nlohmann::json* wanted)
 {
     const size_t slash = text.find('/');
     SKoNLROIRect left{};
@@ -221,8 +268,30 @@ bool SetRegions(IKoTarsaDevice* device, std::string const& text, int* status, st
         error = "regions are X,WIDTH,Y,HEIGHT for both eyes, or LEFT/RIGHT with four numbers each";
         return false;
     }
+    *wanted = {{"left", RegionJson(left)}, {"right", RegionJson(right)}};
+    for (SKoNLROIRect const* region : {&left, &right}) {
+        // Without a device only the shape is checked; the image's size
+        // comes from the device.
+        const std::string misfit = RegionMisfit(*region, kLargestSensorWidth, kLargestSensorHeight);
+        if (!misfit.empty()) {
+            error = std::string(region == &left ? "left" : "right") + " region " + misfit +
+                    " (the largest image of the device family)";
+            return false;
+        }
+    }
     if (device == nullptr) {
         return true;  // the value is valid; nothing is sent
+    }
+    SKoVideoResolution resolution{0, 0};
+    device->GetResolution(resolution);
+    const bool reported = resolution.nWidth != 0 && resolution.nHeight != 0;
+    for (SKoNLROIRect const* region : {&left, &right}) {
+        const std::string misfit = reported ? RegionMisfit(*region, resolution.nWidth, resolution.nHeight) : "";
+        if (!misfit.empty()) {
+            error = std::string(region == &left ? "left" : "right") + " region " + misfit +
+                    " (the device's resolution)";
+            return false;
+        }
     }
     *status = device->SetDetectROI(left, right);
     return true;
@@ -240,13 +309,15 @@ SettingValue GetDetectThresholds(IKoTarsaDevice* device)
     return {0, {first, second}, std::to_string(first) + "," + std::to_string(second)};
 }
 
-bool SetDetectThresholds(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error)
+bool SetDetectThresholds(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                 nlohmann::json* wanted)
 {
     std::vector<long long> values;
     if (!ParseIntegerList(text, 2, INT_MIN, INT_MAX, values)) {
         error = "detect thresholds are FIRST,SECOND (two numbers)";
         return false;
     }
+    *wanted = {values[0], values[1]};
     if (device == nullptr) {
         return true;  // the value is valid; nothing is sent
     }
@@ -261,13 +332,15 @@ SettingValue GetImageQuality(IKoTarsaDevice* device)
     return {0, quality, std::to_string(quality)};
 }
 
-bool SetImageQuality(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error)
+bool SetImageQuality(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                 nlohmann::json* wanted)
 {
     long long quality = 0;
     if (!ParseInteger(text, 0, 3, quality)) {
         error = "image quality is 0 (none) to 3 (high)";
         return false;
     }
+    *wanted = quality;
     if (device == nullptr) {
         return true;  // the value is valid; nothing is sent
     }
@@ -284,7 +357,10 @@ std::vector<Setting> const& Settings()
         {"gain", "camera gain, 0 to 65535", GetGain, SetGain},
         {"frame-rate", "frames per second, 1 to 65535", GetFrameRate, SetFrameRate},
         {"trigger-mode", "the device's trigger mode word", GetTriggerMode, SetTriggerMode},
-        {"regions", "detection regions X,WIDTH,Y,HEIGHT (both eyes) or LEFT/RIGHT", GetRegions, SetRegions},
+        {"regions",
+         "detection regions X,WIDTH,Y,HEIGHT (both eyes) or LEFT/RIGHT, in pixels; each must fit the device's "
+         "resolution",
+         GetRegions, SetRegions},
         {"detect-thresholds", "the two detection thresholds FIRST,SECOND", GetDetectThresholds,
          SetDetectThresholds},
         {"image-quality",

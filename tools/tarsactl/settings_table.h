@@ -24,9 +24,24 @@ struct Setting {
     SettingValue (*get)(IKoTarsaDevice* device);
     // Parses text and sends it; false with a message when the text is not a
     // value of this setting (nothing is sent then); the status is in *status.
-    // With a null device it only checks the text.
-    bool (*set)(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error);
+    // With a null device it only checks the text. *wanted receives the part
+    // of the read-back JSON the device should hold afterwards (see Holds).
+    bool (*set)(IKoTarsaDevice* device, std::string const& text, int* status, std::string& error,
+                nlohmann::json* wanted);
 };
+
+// Whether the read-back value holds what was asked: every member of an
+// object in wanted is held (recursively); other values are equal.
+bool Holds(nlohmann::json const& held, nlohmann::json const& wanted);
+
+// The largest image of the device family (resolution type 0x50), the bound
+// of the regions of a device that reports no resolution.
+constexpr uint32_t kLargestSensorWidth = 4096;
+constexpr uint32_t kLargestSensorHeight = 3040;
+
+// Why a detection region does not fit an image of width x height (empty when
+// it fits): x, y >= 0, width, height >= 1, x + width <= width of the image ...
+std::string RegionMisfit(SKoNLROIRect const& region, uint32_t width, uint32_t height);
 
 std::vector<Setting> const& Settings();
 Setting const* FindSetting(std::string const& name);
