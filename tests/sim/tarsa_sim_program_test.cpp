@@ -1,4 +1,5 @@
-// The tarsa-sim program: options, serving a host, ending on a signal.
+// The tarsa-sim program, which is `tarsactl sim` under the simulator's name:
+// options, serving a host, ending on a signal.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string kProgram = std::string(TARSA_BINARY_DIR) + "/sim/tarsa-sim";
+const std::string kProgram = std::string(TARSA_BINARY_DIR) + "/tools/tarsactl/tarsa-sim";
 
 // Runs the program with the arguments; its output goes to a pipe.
 pid_t Launch(std::vector<std::string> const& arguments, int* output)
@@ -83,10 +84,12 @@ TEST_F(TarsaSimProgram, ServesAHostUntilSigterm)
     close(output);
 }
 
+// Usage errors exit with tarsactl's code 1 (the program of its own exited
+// with 2; without --ip it now takes a free loopback address, so that is no
+// longer an error).
 TEST_F(TarsaSimProgram, RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {},                                          // no address
         {"--ip", "127.0.0.9", "--port", "70000"},    // port out of range
         {"--ip", "127.0.0.9", "--width", "wide"},    // not a number
         {"--ip", "127.0.0.9", "--colour", "1"},      // unknown option
@@ -96,7 +99,7 @@ TEST_F(TarsaSimProgram, RefusesBadOptions)
         int output = -1;
         const pid_t child = Launch(arguments, &output);
         ASSERT_GT(child, 0);
-        EXPECT_EQ(ExitCode(child), 2) << (arguments.empty() ? "no options" : arguments.back());
+        EXPECT_EQ(ExitCode(child), 1) << arguments.back();
         close(output);
     }
 }

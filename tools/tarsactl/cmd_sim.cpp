@@ -38,14 +38,15 @@ int RunSim(SimCommand command, GlobalOptions const& global)
     if (global.json) {
         std::printf("%s\n", nlohmann::json{{"event", "started"},
                                            {"address", device.Address()},
-                                           {"port", 6677},
+                                           {"port", command.device.port},
                                            {"discovery", command.discovery}}
                                 .dump()
                                 .c_str());
         std::fflush(stdout);
     } else {
-        out.Line("tarsactl sim: device on %s:6677, protocol version %u, discovery %s; Ctrl-C stops it",
-                 device.Address().c_str(), command.device.protocolVersion, command.discovery.c_str());
+        out.Line("tarsactl sim: device on %s:%u, protocol version %u, discovery %s; Ctrl-C stops it",
+                 device.Address().c_str(), command.device.port, command.device.protocolVersion,
+                 command.discovery.c_str());
     }
     const auto start = std::chrono::steady_clock::now();
     size_t reported = 0;
@@ -100,6 +101,20 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
                     "property word: eye type 0xF00, resolution type 0xF0, time-stamp kind 0xF")
         ->capture_default_str();
     sub->add_option("--dev-id", command->device.deviceId, "device identifier")->capture_default_str();
+    sub->add_option("--port", command->device.port, "TCP port of the command service")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 65535));
+    sub->add_option("--width", command->device.width,
+                    "image width the device reports to a host that opens it with eye type 0")
+        ->capture_default_str();
+    sub->add_option("--height", command->device.height, "image height, likewise")->capture_default_str();
+    sub->add_option("--status", command->device.systemStatus, "system status word the device reports")
+        ->capture_default_str();
+    sub->add_option("--fixed-distance", command->device.fixedDistance, "fixed distance the device reports")
+        ->capture_default_str();
+    sub->add_option("--busy", command->device.busyCommands,
+                    "answer the first N commands with -10014 (device busy)")
+        ->capture_default_str();
     sub->add_option("--fps", command->device.framesPerSecond, "continuous results per second (0: as fast as possible)")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 100000.0));

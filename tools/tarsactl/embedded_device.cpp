@@ -18,10 +18,24 @@ bool EmbeddedDevice::Start(EmbeddedOptions const& options, std::string& error)
     identity.protocolVersion = options.protocolVersion;
     identity.propertyWord = options.propertyWord;
     identity.devId = options.deviceId;
+    identity.width = options.width;
+    identity.height = options.height;
+    identity.fixedDistance = options.fixedDistance;
     m_sim->SetIdentity(identity);
     const uint32_t box = options.boxInSingleResult ? 1 : 0;
-    m_sim->UpdateState([box](tarsasim::DeviceState& state) { tarsasim::SetStateWord(state, "detect.single_box", box); });
-    const bool started = options.ip.empty() ? m_sim->Start(&error) : m_sim->Start(options.ip, 6677, &error);
+    const uint32_t status = options.systemStatus;
+    m_sim->UpdateState([box, status](tarsasim::DeviceState& state) {
+        tarsasim::SetStateWord(state, "detect.single_box", box);
+        state.systemStatus = status;
+    });
+    if (options.busyCommands > 0) {
+        tarsasim::CommandScript script;
+        script.statuses.assign(options.busyCommands, -10014);
+        script.times = options.busyCommands;
+        m_sim->SetDefaultScript(script);
+    }
+    const bool started = options.ip.empty() ? m_sim->Start(&error)
+                                            : m_sim->Start(options.ip, static_cast<uint16_t>(options.port), &error);
     if (!started) {
         m_sim.reset();
         return false;

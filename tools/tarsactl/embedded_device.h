@@ -20,10 +20,16 @@ enum class DiscoveryMode {
 
 struct EmbeddedOptions {
     std::string ip;  // empty: a free random 127.x.y.z
+    unsigned port = 6677;
     DiscoveryMode discovery = DiscoveryMode::kAddress;
     unsigned protocolVersion = 3;
     unsigned propertyWord = 0x100;
     std::string deviceId = "TSIM-000001";
+    unsigned width = 1280;           // of the images (the open parameter of a device of eye type 0)
+    unsigned height = 1024;
+    unsigned systemStatus = 1;       // the status request's answer
+    unsigned fixedDistance = 0;      // the fixed-distance answer (3, 16, 4)
+    unsigned busyCommands = 0;       // the first N commands are answered "device busy" (-10014)
     double framesPerSecond = 100.0;  // continuous results
     bool images = true;              // JPEG eye images in every continuous result
     bool boxInSingleResult = true;   // single detections see the box on the plane

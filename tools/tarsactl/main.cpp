@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "parse_errors.h"
+#include "program_name.h"
 #include "tarsa/base/log.h"
 #include "tarsa/version.h"
 
@@ -83,14 +84,15 @@ int main(int argc, char** argv)
         }
     }
 
+    const std::vector<char const*> args = ProgramArguments(argc, argv);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (CLI::CallForHelp const& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     } catch (CLI::CallForAllHelp const& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     } catch (CLI::ParseError const& e) {
-        return ReportParseError(app, e, argc, argv);
+        return ReportParseError(app, e, static_cast<int>(args.size()), args.data());
     }
     return exitCode;
 }
