@@ -14,6 +14,7 @@
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
+#include "foundation/ko_ref.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/base/log.h"
 #include "tarsa/base/utils.h"
@@ -43,26 +44,23 @@ void SaveFailedDetectImages(IKoDetectResult* result, IKoSurfacePool* surfacePool
     if (KoGlobalSetting::GetSetting(KO_SETTING_SAVE_FAILED_DETECT_IMAGES, 0) == 0) {
         return;
     }
-    IKoSurface* left = nullptr;
-    IKoSurface* right = nullptr;
-    result->GetSurface(&left, &right);
-    if (left != nullptr && right != nullptr) {
-        IKoSurface* fullLeft = nullptr;
-        IKoSurface* fullRight = nullptr;
-        KoImageUtils::FillImage(left, surfacePool, width, height, &fullLeft);
-        KoImageUtils::FillImage(right, surfacePool, width, height, &fullRight);
-        char name[256];
-        if (fullLeft != nullptr && KoFilesUtils::MakeCurDirFileName(name, sizeof(name), "ErrLeftImage", "png")) {
-            KoImageUtils::SaveImage(name, fullLeft, width, height);
-        }
-        if (fullRight != nullptr && KoFilesUtils::MakeCurDirFileName(name, sizeof(name), "ErrRightImage", "png")) {
-            KoImageUtils::SaveImage(name, fullRight, width, height);
-        }
-        KoSafeRelease(&fullLeft);
-        KoSafeRelease(&fullRight);
+    KoRef<IKoSurface> left;
+    KoRef<IKoSurface> right;
+    result->GetSurface(left.Put(), right.Put());
+    if (!left || !right) {
+        return;
     }
-    KoSafeRelease(&left);
-    KoSafeRelease(&right);
+    KoRef<IKoSurface> fullLeft;
+    KoRef<IKoSurface> fullRight;
+    KoImageUtils::FillImage(left.Get(), surfacePool, width, height, fullLeft.Put());
+    KoImageUtils::FillImage(right.Get(), surfacePool, width, height, fullRight.Put());
+    char name[256];
+    if (fullLeft && KoFilesUtils::MakeCurDirFileName(name, sizeof(name), "ErrLeftImage", "png")) {
+        KoImageUtils::SaveImage(name, fullLeft.Get(), width, height);
+    }
+    if (fullRight && KoFilesUtils::MakeCurDirFileName(name, sizeof(name), "ErrRightImage", "png")) {
+        KoImageUtils::SaveImage(name, fullRight.Get(), width, height);
+    }
 }
 
 }  // namespace
@@ -88,20 +86,17 @@ int CKoTarsaDevice::Detect(unsigned char* data, int length, IKoDetectResult** re
 
     // Hold our own reference while the images are saved: an unsolicited
     // result frame may replace the held result meanwhile.
-    IKoDetectResult* held = nullptr;
+    KoRef<IKoDetectResult> held;
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
-        held = m_pDetectResult;
-        KoSafeAddRef(held);
+        held = KoRef<IKoDetectResult>::Share(m_pDetectResult);
     }
-    if (r != 0 && held != nullptr) {
-        SaveFailedDetectImages(held, m_pSurfacePool, static_cast<int32_t>(m_DeviceInfo.nWidth),
+    if (r != 0 && held) {
+        SaveFailedDetectImages(held.Get(), m_pSurfacePool, static_cast<int32_t>(m_DeviceInfo.nWidth),
                                static_cast<int32_t>(m_DeviceInfo.nHeight));
     }
     if (result != nullptr) {
-        *result = held;  // our reference passes to the caller
-    } else {
-        KoSafeRelease(&held);
+        *result = held.Detach();  // our reference passes to the caller
     }
     if (r != 0) {
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Detect Failed");
@@ -279,10 +274,9 @@ int CKoTarsaDevice::GetCaptureImage(IKoSurface** left, IKoSurface** right, unsig
     if (!m_pImageEvent->Wait(timeOut)) {
         return c_nKoTimeOut;
     }
-    IKoMemBlock* block = TakeImageBlock(m_ImageLock, m_pImageBlock, m_pImageEvent);
-    const int r = _QueryImageData(block, left, right);
-    KoSafeRelease(&block);
-    return r;
+    const KoRef<IKoMemBlock> block =
+        KoRef<IKoMemBlock>::Adopt(TakeImageBlock(m_ImageLock, m_pImageBlock, m_pImageEvent));
+    return _QueryImageData(block.Get(), left, right);
 }
 
 int CKoTarsaDevice::GetImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut)
@@ -296,10 +290,9 @@ int CKoTarsaDevice::GetImage(IKoSurface** left, IKoSurface** right, unsigned int
     if (r != 0) {
         return r;
     }
-    IKoMemBlock* block = TakeImageBlock(m_ImageLock, m_pImageBlock, m_pImageEvent);
-    const int decoded = _QueryImageData(block, left, right);
-    KoSafeRelease(&block);
-    return decoded;
+    const KoRef<IKoMemBlock> block =
+        KoRef<IKoMemBlock>::Adopt(TakeImageBlock(m_ImageLock, m_pImageBlock, m_pImageEvent));
+    return _QueryImageData(block.Get(), left, right);
 }
 
 // ---- detect type, rebar ------------------------------------------------------------

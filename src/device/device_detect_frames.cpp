@@ -10,6 +10,7 @@
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
+#include "foundation/ko_ref.h"
 #include "protocol/package_parser.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/base/log.h"
@@ -32,13 +33,16 @@ bool WrapFramePayload(CKoPackageParser* parser, IKoMemBlock* block, SKoCommand& 
         payloadLength < 0) {
         return false;
     }
-    IKoMemBlock::SKoLockMemory lock{};
-    if (!block->LockMemory(lock)) {
-        return false;
+    unsigned char const* base = nullptr;
+    uint32_t blockLength = 0;
+    {
+        const KoLockedMemory lock(block);
+        if (!lock.Ok()) {
+            return false;
+        }
+        base = lock.Data();
+        blockLength = lock.Length();
     }
-    unsigned char const* base = lock.pData;
-    const uint32_t blockLength = lock.nLength;
-    block->UnLockMemory();
     unsigned char const* start = static_cast<unsigned char const*>(payload);
     if (base == nullptr || start < base) {
         return false;
@@ -92,8 +96,8 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
     SKoCommand command;
     void* payload = nullptr;
     int payloadLength = 0;
-    IKoTarsaResultDataMemBlock* container = nullptr;
-    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, &container)) {
+    KoRef<IKoTarsaResultDataMemBlock> container;
+    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, container.Put())) {
         return -1;
     }
     IKoDetectFactory::SKoCreateDetectResultParam record;
@@ -119,7 +123,8 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
     if (laserBlockMode) {
         IKoLaserEyeResultBlock* block = nullptr;
         if (m_pDetectFactory != nullptr &&
-            m_pDetectFactory->CreateDetectLaserBlock(container, m_pMemBlockPool, m_pSurfacePool, record, &block)) {
+            m_pDetectFactory->CreateDetectLaserBlock(container.Get(), m_pMemBlockPool, m_pSurfacePool, record,
+                                                     &block)) {
             status = 0;
         }
         std::lock_guard<std::mutex> lock(m_DetectLock);
@@ -130,7 +135,7 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
     } else {
         IKoDetectResult* result = nullptr;
         status = (m_pDetectFactory != nullptr &&
-                  m_pDetectFactory->CreateDetectResult(detectType, container, m_pSurfacePool, record, &result))
+                  m_pDetectFactory->CreateDetectResult(detectType, container.Get(), m_pSurfacePool, record, &result))
                      ? 0
                      : c_nKoNoResultObject;
         std::lock_guard<std::mutex> lock(m_DetectLock);
@@ -139,7 +144,6 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
         m_nSingleResultStatus = status == 0 ? 0 : c_nKoNoResultObject;
         ++m_nSingleResultFrames;
     }
-    KoSafeRelease(&container);
     return status;
 }
 
@@ -154,8 +158,8 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     SKoCommand command;
     void* payload = nullptr;
     int payloadLength = 0;
-    IKoTarsaResultDataMemBlock* container = nullptr;
-    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, &container)) {
+    KoRef<IKoTarsaResultDataMemBlock> container;
+    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, container.Put())) {
         return 0;
     }
     uint32_t rawStamp = 0;
@@ -183,8 +187,7 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
         detectType = m_nDetectType;
     }
     if (m_pDetectFactory == nullptr) {
-        KoSafeRelease(&container);  // nothing can be made of the frame
-        return 0;
+        return 0;  // nothing can be made of the frame
     }
     // The data callback runs under the callback lock alone: a host clearing
     // the callback waits for a call in progress, and the detect lock stays
@@ -192,24 +195,22 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     {
         std::lock_guard<std::mutex> callBackLock(m_DataCallBackLock);
         if (m_pDataCallBack != nullptr) {
-            IKoLaserEyeResultBlock* block = nullptr;
-            if (m_pDetectFactory->CreateDetectLaserBlock(container, m_pMemBlockPool, m_pSurfacePool, record, &block)) {
+            KoRef<IKoLaserEyeResultBlock> block;
+            if (m_pDetectFactory->CreateDetectLaserBlock(container.Get(), m_pMemBlockPool, m_pSurfacePool, record,
+                                                         block.Put())) {
                 // A receiver that keeps the block adds its own reference.
-                m_pDataCallBack->OnLaserEyeResultBlock(block);
-                KoSafeRelease(&block);
+                m_pDataCallBack->OnLaserEyeResultBlock(block.Get());
             }
-            KoSafeRelease(&container);
             return 0;
         }
     }
     IKoDetectResult* result = nullptr;
-    if (m_pDetectFactory->CreateDetectResult(detectType, container, m_pSurfacePool, record, &result)) {
+    if (m_pDetectFactory->CreateDetectResult(detectType, container.Get(), m_pSurfacePool, record, &result)) {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         m_ResultQueue.push_back(result);  // the queue keeps the reference
         m_nQueuedCount.fetch_add(1);
         m_pResultEvent->Set();
     }
-    KoSafeRelease(&container);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
+#include "foundation/ko_ref.h"
 #include "tarsa/base/log.h"
 
 unsigned int CKoTarsaDevice::GetDeviceType() { return m_DeviceInfo.nDeviceType; }
@@ -93,13 +94,12 @@ int CKoTarsaDevice::_SwitchDebugMode(unsigned char mode)
 void CKoTarsaDevice::SetNotify(IKoDeviceNotify* notify)
 {
     KoSafeAddRef(notify);
-    IKoDeviceNotify* old = nullptr;
+    KoRef<IKoDeviceNotify> old;  // given back outside the lock
     {
         std::lock_guard<std::mutex> lock(m_NotifyLock);
-        old = m_pNotify;
+        old.Reset(m_pNotify);
         m_pNotify = notify;
     }
-    KoSafeRelease(&old);
 }
 
 int CKoTarsaDevice::SetCallBack(IKoTarsaDeviceCallBack* callBack)
@@ -110,15 +110,13 @@ int CKoTarsaDevice::SetCallBack(IKoTarsaDeviceCallBack* callBack)
 
 void CKoTarsaDevice::_NotifyHost(unsigned int code)
 {
-    IKoDeviceNotify* notify = nullptr;
+    KoRef<IKoDeviceNotify> notify;
     {
         std::lock_guard<std::mutex> lock(m_NotifyLock);
-        notify = m_pNotify;
-        KoSafeAddRef(notify);
+        notify = KoRef<IKoDeviceNotify>::Share(m_pNotify);
     }
-    if (notify != nullptr) {
+    if (notify) {
         notify->OnDeviceNotify(this, code);
-        KoSafeRelease(&notify);
     }
 }
 

@@ -51,10 +51,8 @@ void CKoFrameCutter::SetProtocol(SKoProtocolInfo const& info)
 
 void CKoFrameCutter::_DropBlock()
 {
-    if (m_pBlock != nullptr) {
-        m_pBlock->UnLockMemory();
-        KoSafeRelease(&m_pBlock);
-    }
+    m_locked.UnLock();
+    m_pBlock.Reset();
     m_pData = nullptr;
 }
 
@@ -143,20 +141,19 @@ CKoFrameCutter::EKoCutEvent CKoFrameCutter::_HeaderDone()
         return m_eFailure;
     }
     m_nTotal = static_cast<uint32_t>(total);
-    IKoMemBlock::SKoLockMemory locked{};
-    if (!m_pPool->Allocate(m_nTotal, &m_pBlock) || m_pBlock == nullptr) {
-        m_pBlock = nullptr;
+    if (!m_pPool->Allocate(m_nTotal, m_pBlock.Put()) || !m_pBlock) {
+        m_pBlock.Reset();
         m_eFailure = KoCut_NoBlock;
         return m_eFailure;
     }
     // The frame's receiver reads the block by its locked length: it must be
     // the frame's length exactly.
-    if (!m_pBlock->LockMemory(locked) || locked.pData == nullptr || locked.nLength != m_nTotal) {
-        KoSafeRelease(&m_pBlock);
+    if (!m_locked.Lock(m_pBlock.Get()) || m_locked.Data() == nullptr || m_locked.Length() != m_nTotal) {
+        _DropBlock();
         m_eFailure = KoCut_NoBlock;
         return m_eFailure;
     }
-    m_pData = locked.pData;
+    m_pData = m_locked.Data();
     std::memcpy(m_pData, m_header, m_nHeaderLength);
     m_bBody = true;
     return m_nReceived == m_nTotal ? KoCut_Frame : KoCut_NeedMore;
@@ -164,11 +161,8 @@ CKoFrameCutter::EKoCutEvent CKoFrameCutter::_HeaderDone()
 
 IKoMemBlock* CKoFrameCutter::TakeFrame()
 {
-    IKoMemBlock* frame = m_pBlock;
-    m_pBlock = nullptr;
-    if (frame != nullptr) {
-        frame->UnLockMemory();
-    }
+    m_locked.UnLock();
+    IKoMemBlock* frame = m_pBlock.Detach();
     Reset();
     return frame;
 }

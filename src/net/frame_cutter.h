@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/ko_ref.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/net/tcp_client.h"
 
@@ -110,7 +111,8 @@ private:
     uint32_t m_nReceived = 0;      // bytes of the frame held (header buffer or block)
     uint32_t m_nTotal = 0;
     uint32_t m_nLengthField = 0;
-    IKoMemBlock* m_pBlock = nullptr;  // locked while the body is received
+    KoRef<IKoMemBlock> m_pBlock;  // the frame being received into
+    KoLockedMemory m_locked;      // its lock, held while the body is received (ends first)
     unsigned char* m_pData = nullptr;
     EKoCutEvent m_eFailure = KoCut_NeedMore;
     uint64_t m_nSkippedBytes = 0;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/ko_ref.h"
 #include "net/frame_cutter.h"
 #include "tarsa/base/log.h"
 
@@ -74,7 +75,6 @@ CKoTCPClient::CKoTCPClient() : m_sProtocol(DefaultProtocol())
 CKoTCPClient::~CKoTCPClient()
 {
     DisConnect();
-    KoSafeRelease(&m_pPool);
 }
 
 bool CKoTCPClient::_Init(IKoRandomMemBlockPool* pool)
@@ -83,8 +83,7 @@ bool CKoTCPClient::_Init(IKoRandomMemBlockPool* pool)
         return false;
     }
     m_sProtocol = DefaultProtocol();
-    m_pPool = pool;
-    m_pPool->AddRef();
+    m_pPool = KoRef<IKoRandomMemBlockPool>::Share(pool);
     return true;
 }
 
@@ -144,10 +143,9 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
 
     // Without its receive thread the connection would look open but never
     // deliver a frame: close it and report the connect as failed.
-    IKoThread* thread = nullptr;
-    if (!KoKernel::KoCreateThread(&thread, 0xFFFFFFFFu) || thread == nullptr ||
+    KoRef<IKoThread> thread;
+    if (!KoKernel::KoCreateThread(thread.Put(), 0xFFFFFFFFu) || !thread ||
         !thread->Start(&CKoTCPClient::_RecvThreadProc, "KoTCPRecv", this)) {
-        KoSafeRelease(&thread);
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create TCP Recv Thread Failed\n");
         m_nSocket.store(-1);
         close(socketFd);
@@ -155,13 +153,12 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
     }
     thread->SetPriority(c_nRecvThreadPriority);
     if (!thread->Run(0)) {
-        KoSafeRelease(&thread);
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create TCP Recv Thread Failed\n");
         m_nSocket.store(-1);
         close(socketFd);
         return false;
     }
-    m_pRecvThread = thread;
+    m_pRecvThread = std::move(thread);
     return true;
 }
 
@@ -181,15 +178,13 @@ bool CKoTCPClient::SendData(IKoMemBlock* block)
     if (block == nullptr || m_nSocket.load() < 0) {
         return false;
     }
-    block->AddRef();
-    IKoMemBlock::SKoLockMemory locked{};
-    bool sent = false;
-    if (block->LockMemory(locked)) {
-        sent = (locked.pData == nullptr || locked.nLength == 0) ? true : _SendBytes(locked.pData, locked.nLength);
-        block->UnLockMemory();
+    const KoRef<IKoMemBlock> held = KoRef<IKoMemBlock>::Share(block);
+    KoLockedMemory locked(held.Get());
+    if (!locked.Ok()) {
+        return false;
     }
-    block->Release();
-    return sent;
+    // A lock that gives no bytes sends nothing and succeeds.
+    return locked.Data() == nullptr || locked.Length() == 0 || _SendBytes(locked.Data(), locked.Length());
 }
 
 bool CKoTCPClient::_SendBytes(unsigned char const* data, unsigned int length)
@@ -234,14 +229,14 @@ void CKoTCPClient::DisConnect()
     if (socketFd < 0) {
         return;
     }
-    if (m_pRecvThread != nullptr) {
+    if (m_pRecvThread) {
         // The stop event first, then the shutdown wakes the thread from its
         // readiness wait, so that it sees the stop without a second's delay
         // (and does not take the shutdown for a broken connection).
         m_pRecvThread->Stop();
         shutdown(socketFd, SHUT_RDWR);
         m_pRecvThread->Wait(2000);
-        KoSafeRelease(&m_pRecvThread);
+        m_pRecvThread.Reset();
     }
     m_nSocket.store(-1);
     close(socketFd);
@@ -291,7 +286,7 @@ unsigned int CKoTCPClient::_RecvThreadProc(void* user, IKoEvent* stopEvent)
 void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
 {
     const int socketFd = m_nSocket.load();
-    CKoFrameCutter cutter(m_pPool);
+    CKoFrameCutter cutter(m_pPool.Get());
     bool dataLeft = false;
 
     auto stopRequested = [stopEvent] { return stopEvent != nullptr && stopEvent->Wait(0); };
@@ -376,11 +371,10 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
 
         const CKoFrameCutter::EKoCutEvent event = cutter.Commit(static_cast<uint32_t>(result));
         if (event == CKoFrameCutter::KoCut_Frame) {
-            IKoMemBlock* frame = cutter.TakeFrame();
+            const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
             if (m_pNotify != nullptr) {
-                m_pNotify->OnReceiveData(frame);
+                m_pNotify->OnReceiveData(frame.Get());
             }
-            frame->Release();
         } else if (event == CKoFrameCutter::KoCut_BadLength) {
             // Not a frame this client can hold: the stream cannot be framed any further.
             failure = "Broken Frame Length";

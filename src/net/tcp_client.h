@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "foundation/ko_ref.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/net/tcp_client.h"
@@ -49,9 +50,9 @@ private:
     SKoProtocolInfo _CurrentProtocol();
 
     std::atomic<int> m_nSocket{-1};
-    IKoThread* m_pRecvThread = nullptr;
+    KoRef<IKoThread> m_pRecvThread;
     IKoTCPClientNotify* m_pNotify = nullptr;
-    IKoRandomMemBlockPool* m_pPool = nullptr;
+    KoRef<IKoRandomMemBlockPool> m_pPool;
     SKoProtocolInfo m_sProtocol;
     std::atomic<uint32_t> m_nLoseData{0};
     char m_szLocalAddr[64];

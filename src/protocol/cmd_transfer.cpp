@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/ko_ref.h"
 #include "foundation/le_read.h"
 #include "tarsa/base/log.h"
 #include "tarsa/status.h"
@@ -43,11 +44,11 @@ int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsig
                                unsigned int protocolVersion, KoTCPClientFactory factory)
 {
     m_clientFactory = std::move(factory);
-    if (!KoCreateAlarmClock(&m_pAlarmClock) || !CKoPackageParser::CreateInstance(&m_pParser)) {
+    if (!KoCreateAlarmClock(m_pAlarmClock.Put()) || !CKoPackageParser::CreateInstance(m_pParser.Put())) {
         KoLogUtils::PrintLog(1, "Create Alarm Clock or Parser Failed");
         return c_nKoCreateTCPClientFailed;
     }
-    if (pool == nullptr || !KoMakeTCPClient(m_clientFactory, pool, &m_pClient)) {
+    if (pool == nullptr || !KoMakeTCPClient(m_clientFactory, pool, m_pClient.Put())) {
         KoLogUtils::PrintLog(1, "Create TCP Client Failed");
         return c_nKoCreateTCPClientFailed;
     }
@@ -60,8 +61,7 @@ int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsig
     _kostrcpy(m_szAddress, sizeof(m_szAddress), address);
     m_szAddress[sizeof(m_szAddress) - 1] = '\0';
     m_nPort = port;
-    m_pPool = pool;
-    KoSafeAddRef(m_pPool);
+    m_pPool = KoRef<IKoRandomMemBlockPool>::Share(pool);
     m_nProtocolVersion = protocolVersion;
     return 0;
 }
@@ -70,14 +70,11 @@ CKoTarsaCmdTransfer::~CKoTarsaCmdTransfer()
 {
     {
         std::lock_guard<std::mutex> guard(m_clientLock);
-        if (m_pClient != nullptr) {
+        if (m_pClient) {
             m_pClient->DisConnect();  // joins the receive thread: no frame arrives after this
         }
-        KoSafeRelease(&m_pClient);
+        m_pClient.Reset();
     }
-    KoSafeRelease(&m_pParser);
-    KoSafeRelease(&m_pPool);
-    KoSafeRelease(&m_pAlarmClock);
 }
 
 void CKoTarsaCmdTransfer::Register(IKoCmdTransferCallBack* callback)
@@ -106,16 +103,16 @@ int CKoTarsaCmdTransfer::_ReConnect()
     if (!m_bBroken.load()) {
         return 0;  // another caller reconnected while this one waited for the lock
     }
-    if (m_pClient != nullptr) {
+    if (m_pClient) {
         m_pClient->DisConnect();
-        KoSafeRelease(&m_pClient);
+        m_pClient.Reset();
     }
-    if (!KoMakeTCPClient(m_clientFactory, m_pPool, &m_pClient)) {
+    if (!KoMakeTCPClient(m_clientFactory, m_pPool.Get(), m_pClient.Put())) {
         KoLogUtils::PrintLog(1, "Create TCP Client Failed");
         return c_nKoCreateTCPClientFailed;
     }
     if (!m_pClient->Connect(m_szAddress, m_nPort, this)) {
-        KoSafeRelease(&m_pClient);
+        m_pClient.Reset();
         KoLogUtils::PrintLog(1, "Device %p: ReConnect %s:%d Failed", _LogID(), m_szAddress, static_cast<int>(m_nPort));
         return c_nKoConnectFailed;
     }
@@ -146,23 +143,15 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     if (!m_pParser->PackageData(request, payload, length, nullptr, &frameSize)) {
         return c_nKoPackCommandFailed;
     }
-    IKoMemBlock* block = nullptr;
-    if (!m_pPool->Allocate(static_cast<unsigned int>(frameSize), &block) || block == nullptr) {
+    KoRef<IKoMemBlock> block;
+    if (!m_pPool->Allocate(static_cast<unsigned int>(frameSize), block.Put()) || !block) {
         return c_nKoNoMemBlock;
     }
-    IKoMemBlock::SKoLockMemory lock{nullptr, 0};
-    if (!block->LockMemory(lock)) {
-        KoSafeRelease(&block);
+    KoLockedMemory frame(block.Get());
+    if (!frame.Ok() || frame.Data() == nullptr || frame.Length() != static_cast<uint32_t>(frameSize)) {
         return c_nKoNoMemBlock;
     }
-    if (lock.nLength != static_cast<uint32_t>(frameSize)) {
-        block->UnLockMemory();
-        KoSafeRelease(&block);
-        return c_nKoNoMemBlock;
-    }
-    if (!m_pParser->PackageData(request, payload, length, lock.pData, &frameSize)) {
-        block->UnLockMemory();
-        KoSafeRelease(&block);
+    if (!m_pParser->PackageData(request, payload, length, frame.Data(), &frameSize)) {
         return c_nKoPackCommandFailed;
     }
 
@@ -179,19 +168,17 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     // The send holds a reference to the client rather than the client lock: a
     // failed send reports OnSocketBroken on this thread, and whoever hears of
     // it may reconnect (replacing the client) before the send returns.
-    IKoTCPClient* client = nullptr;
+    KoRef<IKoTCPClient> client;
     if (!m_bBroken.load()) {
         std::lock_guard<std::mutex> guard(m_clientLock);
         client = m_pClient;
-        KoSafeAddRef(client);
     }
-    const bool sent = client != nullptr && client->SendData(lock.pData, lock.nLength);
-    KoSafeRelease(&client);
-    block->UnLockMemory();
+    const bool sent = client && client->SendData(frame.Data(), frame.Length());
+    client.Reset();
+    frame.UnLock();
     if (!sent) {
         m_pAlarmClock->Stop();
         m_eExeStatus.store(KoCmdExe_Idle);
-        KoSafeRelease(&block);
         return c_nKoLinkLost;
     }
     KoLogUtils::PrintLog(3, "Device: %p Send Cmd Group %d Item %d Action %d %u", _LogID(), request.nGroup,
@@ -211,7 +198,6 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     }
     m_pAlarmClock->Stop();
     m_eExeStatus.store(KoCmdExe_Idle);
-    KoSafeRelease(&block);
     return result;
 }
 

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "foundation/ko_ref.h"
 #include "net/tcp_client_factory.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "protocol/package_parser.h"
@@ -94,12 +95,12 @@ private:
     void _NotifyWorkStatus(EKoDeviceWorkStatus status);
     SKoCommand _ExpectedReply();
 
-    IKoTCPClient* m_pClient = nullptr;
+    KoRef<IKoTCPClient> m_pClient;       // guarded by m_clientLock
     KoTCPClientFactory m_clientFactory;  // set by _Init, then only read
-    CKoPackageParser* m_pParser = nullptr;
-    IKoRandomMemBlockPool* m_pPool = nullptr;
+    KoRef<CKoPackageParser> m_pParser;
+    KoRef<IKoRandomMemBlockPool> m_pPool;
     std::mutex m_sendLock;
-    IKoAlarmClock* m_pAlarmClock = nullptr;
+    KoRef<IKoAlarmClock> m_pAlarmClock;
     std::atomic<int32_t> m_eExeStatus{KoCmdExe_Idle};
     SKoCommand m_cmdExpectedReply;  // guarded by m_replyLock
     std::atomic<int32_t> m_nResultCode{0};
