@@ -4,6 +4,7 @@
 // runs without the GIL, so other Python threads go on meanwhile.
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -103,6 +104,36 @@ tarsa::region ToRegion(py::handle h)
 
 void BindDevice(py::module_& m)
 {
+    // The baseline of bench/python_stream.py: the same stream consumed by the
+    // C++ layer alone (the points touched as Python touches them), in the
+    // same process and run.
+    m.def(
+        "_stream_cpp",
+        [](std::string const& address, uint64_t count, double timeout, std::size_t capacity, bool queued) {
+            py::gil_scoped_release unlocked;
+            tarsa::device dev(address);
+            tarsa::stream_options options;
+            options.capacity = capacity;
+            tarsa::frame_queue q = dev.stream(options);
+            // queued: time only the taking of profiles already waiting (the consumer's own cost).
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (queued && q.stats().received < count && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            double touched = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (uint64_t i = 0; i < count; ++i) {
+                const tarsa::profile p = q.wait(Milliseconds(timeout));
+                touched += p.size() > 0 ? p.points()[0].z : 0.0;
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            q.stop();
+            return std::make_pair(seconds, touched);
+        },
+        py::arg("address"), py::arg("count"), py::arg("timeout") = 2.0, py::arg("capacity") = 4096,
+        py::arg("queued") = false,
+        "Benchmark baseline: (seconds, sum) of streaming `count` profiles through the C++ layer.");
+
     py::class_<Stream>(m, "Stream",
                        "Continuous detection, as an iterator of Profile (made by Device.stream).\n\n"
                        "Each step waits at most the stream's timeout for the next profile (without the GIL)\n"

@@ -13,9 +13,11 @@ namespace tarsa_py {
 
 namespace {
 
+// Clears the writeable flag in place (a Python-level setflags call would
+// cost more than making the view).
 py::array ReadOnly(py::array a)
 {
-    a.attr("setflags")(py::arg("write") = false);
+    py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return a;
 }
 

@@ -55,3 +55,13 @@ def test_waits_release_the_gil(dev):
             done.set()
             t.join()
     assert len(ticks) > 20
+
+
+def test_a_stream_replacing_a_stopped_one_keeps_running(dev):
+    # The old Stream is collected after the new one started: its stop must
+    # not end the new stream.
+    s = dev.stream(timeout=2.0)
+    next(s)
+    s.stop()
+    s = dev.stream(count=50, timeout=2.0)
+    assert len(list(s)) == 50

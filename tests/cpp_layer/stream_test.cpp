@@ -148,6 +148,28 @@ TEST(CppStream, ACallbackThatThrowsEndsTheStreamAndKeepsTheException)
     EXPECT_THROW(std::rethrow_exception(s.failure()), std::runtime_error);
 }
 
+// A stream's handle acts on its own stream only: a stopped one destroyed, or
+// waited on, after the device started the next stream neither ends that
+// stream nor takes its profiles.
+TEST(CppStream, AnEndedStreamsHandleLeavesTheNextStreamAlone)
+{
+    tarsa::simulator sim(Fast());
+    tarsa::device dev(sim.address());
+    std::optional<tarsa::frame_queue> first(dev.stream());
+    ASSERT_FALSE(first->wait(milliseconds(5000)).empty());
+    dev.close();  // ends the first stream from the device's side
+    dev.open();
+    tarsa::frame_queue second = dev.stream();
+    tarsa::profile p;
+    EXPECT_EQ(first->wait(p, milliseconds(200)), c_nKoResultQueueEmpty);
+    EXPECT_FALSE(first->running());
+    first.reset();  // its stop() must not reach the second stream
+    EXPECT_TRUE(second.running());
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(second.wait(p, milliseconds(5000)), 0) << i;
+    }
+}
+
 // Streams and profiles keep what they need: the device handle may go first.
 TEST(CppStream, TheQueueOutlivesTheDeviceHandle)
 {

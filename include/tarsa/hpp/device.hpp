@@ -251,18 +251,20 @@ public:
     /// per device (c_nKoAutoDetecting otherwise). Throws tarsa::error.
     frame_queue stream(stream_options const& options = {})
     {
-        check(core().begin_stream(options.capacity), "device::stream");
-        return frame_queue(m_core);
+        uint64_t number = 0;
+        check(core().begin_stream(options.capacity, number), "device::stream");
+        return frame_queue(m_core, number);
     }
     /// Starts continuous detection calling `fn` with every profile, on a
     /// thread the stream owns. Throws tarsa::error.
     callback_stream stream(callback_stream::callback fn, stream_options const& options = {})
     {
-        check(core().begin_stream(options.capacity), "device::stream");
+        uint64_t number = 0;
+        check(core().begin_stream(options.capacity, number), "device::stream");
         try {
-            return callback_stream(m_core, std::move(fn));
+            return callback_stream(m_core, number, std::move(fn));
         } catch (...) {
-            core().end_stream();
+            core().end_stream(number);
             throw;
         }
     }

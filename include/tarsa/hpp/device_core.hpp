@@ -28,6 +28,7 @@ struct device_core {
     device_record record;
     std::mutex stream_lock;            // one stream at a time
     bool streaming = false;            // under stream_lock
+    uint64_t stream_number = 0;        // under stream_lock: counts the streams started
 
     explicit device_core(device_record const& r) : record(r)
     {
@@ -54,28 +55,32 @@ struct device_core {
         device.reset();  // joins the receive thread while `sink` still lives
     }
 
-    // Starts continuous detection into the receiver.
-    int begin_stream(std::size_t capacity) noexcept
+    // Starts continuous detection into the receiver; `number` names it for
+    // end_stream.
+    int begin_stream(std::size_t capacity, uint64_t& number) noexcept
     {
         std::lock_guard<std::mutex> lock(stream_lock);
         if (streaming) {
             return c_nKoAutoDetecting;
         }
-        sink.begin(capacity);
+        sink.begin(capacity, stream_number + 1);
         const int status = tarsa->BeginGetAutoDetect(&sink, nullptr);
         if (status != ok) {
             sink.end();
             return status;
         }
         streaming = true;
+        number = ++stream_number;
         return ok;
     }
 
-    // Stops it; the receiver takes nothing more whatever the device answered.
-    int end_stream() noexcept
+    // Stops stream `number` (0: whichever runs), so that a stopped stream's
+    // handle never ends the device's next one. The receiver takes nothing
+    // more whatever the device answered.
+    int end_stream(uint64_t number = 0) noexcept
     {
         std::lock_guard<std::mutex> lock(stream_lock);
-        if (!streaming) {
+        if (!streaming || (number != 0 && number != stream_number)) {
             return ok;
         }
         const int status = tarsa->EndGetAutoDetect();

@@ -29,12 +29,17 @@ struct stream_options {
 /// calls stop().
 class frame_queue {
 public:
-    frame_queue(frame_queue&&) noexcept = default;
+    frame_queue(frame_queue&& other) noexcept
+        : m_core(std::move(other.m_core)), m_number(other.m_number), m_stopped(other.m_stopped.load())
+    {
+    }
     frame_queue& operator=(frame_queue&& other) noexcept
     {
         if (this != &other) {
             stop();
             m_core = std::move(other.m_core);
+            m_number = other.m_number;
+            m_stopped = other.m_stopped.load();
         }
         return *this;
     }
@@ -58,11 +63,11 @@ public:
     /// status (`out` untouched). Never throws.
     int wait(profile& out, std::chrono::milliseconds timeout) noexcept
     {
-        if (!m_core) {
+        if (!m_core || m_stopped) {
             return c_nKoResultQueueEmpty;
         }
         ref<IKoLaserEyeResultBlock> block;
-        switch (m_core->sink.pop(block, timeout)) {
+        switch (m_core->sink.pop(block, timeout, m_number)) {
         case detail::stream_sink::taken::profile:
             out = profile(std::move(block));
             return ok;
@@ -87,17 +92,29 @@ public:
     /// Ends continuous detection and drops the profiles still queued. Returns
     /// the device's status of the stop command (the stream is stopped on this
     /// side whatever it is). Idempotent.
-    int stop() noexcept { return m_core ? m_core->end_stream() : ok; }
+    int stop() noexcept
+    {
+        if (!m_core || m_stopped) {
+            return ok;
+        }
+        m_stopped = true;
+        return m_core->end_stream(m_number);
+    }
     /// Whether the stream still takes profiles.
-    bool running() const noexcept { return m_core && m_core->sink.accepting(); }
+    bool running() const noexcept { return m_core && !m_stopped && m_core->sink.accepting(m_number); }
     /// The stream's figures so far.
     stream_stats stats() const { return m_core ? m_core->sink.stats() : stream_stats{}; }
 
 private:
     friend class device;
-    explicit frame_queue(std::shared_ptr<detail::device_core> core) noexcept : m_core(std::move(core)) {}
+    frame_queue(std::shared_ptr<detail::device_core> core, uint64_t number) noexcept
+        : m_core(std::move(core)), m_number(number)
+    {
+    }
 
     std::shared_ptr<detail::device_core> m_core;
+    uint64_t m_number = 0;        // the device's number of this stream
+    std::atomic<bool> m_stopped{false};
 };
 
 /// Continuous detection delivering every profile to a function, called on a
@@ -136,14 +153,17 @@ public:
         if (std::this_thread::get_id() == m_state->thread.get_id()) {
             throw std::logic_error("tarsa::callback_stream::stop called from its own callback");
         }
-        const int status = m_state->core->end_stream();
+        const int status = m_state->core->end_stream(m_state->number);
         if (m_state->thread.joinable()) {
             m_state->thread.join();
         }
         return status;
     }
     /// Whether profiles are still being delivered.
-    bool running() const noexcept { return m_state && m_state->core->sink.accepting(); }
+    bool running() const noexcept
+    {
+        return m_state && m_state->thread.joinable() && !m_state->finished.load() && m_state->core->sink.accepting(m_state->number);
+    }
     /// The stream's figures so far.
     stream_stats stats() const { return m_state ? m_state->core->sink.stats() : stream_stats{}; }
     /// Profiles handed to the function so far.
@@ -156,16 +176,24 @@ private:
 
     struct state {
         std::shared_ptr<detail::device_core> core;
+        uint64_t number = 0;  // the device's number of this stream
         callback fn;
+        std::atomic<bool> finished{false};
         std::thread thread;
         std::atomic<uint64_t> delivered{0};
         std::exception_ptr failure;  // written by the thread, read after the join or for information
 
         void run()
         {
+            loop();
+            finished = true;
+        }
+
+        void loop()
+        {
             for (;;) {
                 ref<IKoLaserEyeResultBlock> block;
-                const auto taken = core->sink.pop(block, std::chrono::milliseconds(200));
+                const auto taken = core->sink.pop(block, std::chrono::milliseconds(200), number);
                 if (taken == detail::stream_sink::taken::ended) {
                     return;
                 }
@@ -184,9 +212,10 @@ private:
         }
     };
 
-    callback_stream(std::shared_ptr<detail::device_core> core, callback fn) : m_state(new state())
+    callback_stream(std::shared_ptr<detail::device_core> core, uint64_t number, callback fn) : m_state(new state())
     {
         m_state->core = std::move(core);
+        m_state->number = number;
         m_state->fn = std::move(fn);
         state* s = m_state.get();
         m_state->thread = std::thread([s] { s->run(); });

@@ -39,9 +39,11 @@ public:
     stream_sink& operator=(stream_sink const&) = delete;
     ~stream_sink() { end(); }
 
-    void begin(std::size_t capacity)
+    // Starts taking profiles for stream `number`.
+    void begin(std::size_t capacity, uint64_t number)
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_number = number;
         m_capacity = capacity > 0 ? capacity : 1;
         m_accepting = true;
         m_stats = stream_stats{};
@@ -64,12 +66,18 @@ public:
 
     enum class taken { profile, timeout, ended };
 
-    // The oldest queued profile, waiting at most `timeout` for one.
-    taken pop(ref<IKoLaserEyeResultBlock>& out, std::chrono::milliseconds timeout)
+    // The oldest queued profile of stream `number`, waiting at most
+    // `timeout` for one; `ended` once that stream is over (stopped, or
+    // followed by another stream).
+    taken pop(ref<IKoLaserEyeResultBlock>& out, std::chrono::milliseconds timeout, uint64_t number)
     {
         std::unique_lock<std::mutex> lock(m_lock);
+        auto const over = [this, number] { return !m_accepting || m_number != number; };
         if (timeout.count() > 0) {
-            m_ready.wait_for(lock, timeout, [this] { return !m_queue.empty() || !m_accepting; });
+            m_ready.wait_for(lock, timeout, [this, &over] { return !m_queue.empty() || over(); });
+        }
+        if (m_number != number) {
+            return taken::ended;
         }
         if (m_queue.empty()) {
             return m_accepting ? taken::timeout : taken::ended;
@@ -85,10 +93,11 @@ public:
         return m_stats;
     }
 
-    bool accepting() const
+    // Whether stream `number` still takes profiles.
+    bool accepting(uint64_t number) const
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_accepting;
+        return m_accepting && m_number == number;
     }
 
     void OnEyeImage(IKoSurface*, IKoSurface*) override {}
@@ -130,6 +139,7 @@ private:
     std::condition_variable m_ready;
     std::deque<IKoLaserEyeResultBlock*> m_queue;  // one reference each
     std::size_t m_capacity = 1;
+    uint64_t m_number = 0;  // the stream being taken
     bool m_accepting = false;
     stream_stats m_stats;
 };

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Profiles/s through tarsa's Python stream against the C++ layer, same run.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_stream.py [--count N] [--rounds R]
+
+Both sides stream 2048-point profiles from one in-process simulated device
+sending as fast as the link takes them, one side after the other,
+alternating for R rounds; the best round of each is kept. The Python side
+iterates dev.stream() and touches p.points (builds the (N, 3) view and reads
+one value); the C++ side (tarsa._tarsa._stream_cpp) waits on the C++ layer's
+frame queue and reads the same value. Goal: Python at least 0.8 of C++.
+
+Two figures each:
+  live    profiles taken as they arrive: the whole path, bound by the slower
+          of the simulated device and the consumer;
+  queued  profiles taken from a queue that already holds them (the timing
+          starts once `count` have arrived): the consumer's own cost
+          (waiting, decoding, the Python objects and views).
+"""
+
+import argparse
+import time
+
+import tarsa
+from tarsa import _tarsa
+
+
+def python_round(address, count, queued):
+    with tarsa.Device(address) as dev:
+        touched = 0.0
+        stream = dev.stream(count=count, timeout=2.0, capacity=max(4096, count))
+        if queued:
+            limit = time.monotonic() + 30
+            while stream.stats["received"] < count and time.monotonic() < limit:
+                time.sleep(0.005)
+        start = time.perf_counter()
+        for p in stream:
+            touched += p.points[0, 2]
+        seconds = time.perf_counter() - start
+        stream.stop()
+    return seconds, touched
+
+
+def measure(sim, count, rounds, queued):
+    best_py = best_cpp = 0.0
+    for _ in range(rounds):
+        seconds, _sum = _tarsa._stream_cpp(sim.address, count, capacity=max(4096, count), queued=queued)
+        best_cpp = max(best_cpp, count / seconds)
+        seconds, _sum = python_round(sim.address, count, queued)
+        best_py = max(best_py, count / seconds)
+    return best_cpp, best_py
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--count", type=int, default=3000, help="profiles per round (default 3000)")
+    parser.add_argument("--queued-count", type=int, default=1000, help="profiles per queued round (default 1000)")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds per side (default 5)")
+    args = parser.parse_args()
+
+    with tarsa.Simulator(frames_per_second=0, points=2048) as sim:
+        live = measure(sim, args.count, args.rounds, False)
+        queued = measure(sim, args.queued_count, args.rounds, True)
+    print("points per profile           2048")
+    for name, (cpp, py) in (("live", live), ("queued", queued)):
+        print(f"{name:7s} C++ layer           {cpp:10.0f} profiles/s")
+        print(f"{name:7s} Python dev.stream() {py:10.0f} profiles/s  (.points touched)")
+        print(f"{name:7s} ratio               {py / cpp:10.2f}  (goal >= 0.80)")
+
+
+if __name__ == "__main__":
+    main()
