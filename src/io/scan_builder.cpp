@@ -1,5 +1,6 @@
 #include "io/scan_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -188,29 +189,40 @@ int32_t CKoScanBuilder::_Add(SKoNL3DPosition const* points, SKoNL2DPosition cons
     added.travel = travel;
     added.frameIndex = index;
     added.timeStamp = timeStamp;
-    added.xyz.assign(static_cast<size_t>(m_width) * 3, kNaN);
+    // One pass over the profile: every point written once (columns past
+    // its end are NaN), the bounding box kept in locals.
+    added.xyz.resize(static_cast<size_t>(m_width) * 3);
+    float* out = added.xyz.data();
     const float shift = static_cast<float>(travel);
-    for (uint32_t i = 0; i < count; ++i) {
+    float low[3] = {m_min[0], m_min[1], m_min[2]};
+    float high[3] = {m_max[0], m_max[1], m_max[2]};
+    uint64_t defined = 0;
+    for (uint32_t i = 0; i < count; ++i, out += 3) {
         SKoNL3DPosition const& p = points[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y) + shift, static_cast<float>(p.z)};
+        // Not finite (no projection, or beyond float range): the whole point is undefined.
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+            out[0] = out[1] = out[2] = kNaN;
             continue;
         }
-        const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y) + shift, static_cast<float>(p.z)};
-        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
-            continue;  // beyond float range
+        if (m_points == 0 && defined == 0) {
+            for (int a = 0; a < 3; ++a) {
+                low[a] = high[a] = xyz[a];
+            }
         }
-        float* out = added.xyz.data() + 3 * static_cast<size_t>(i);
         for (int a = 0; a < 3; ++a) {
             out[a] = xyz[a];
-            if (m_points == 0 || xyz[a] < m_min[a]) {
-                m_min[a] = xyz[a];
-            }
-            if (m_points == 0 || xyz[a] > m_max[a]) {
-                m_max[a] = xyz[a];
-            }
+            low[a] = std::min(low[a], xyz[a]);
+            high[a] = std::max(high[a], xyz[a]);
         }
-        ++m_points;
+        ++defined;
     }
+    std::fill(out, added.xyz.data() + added.xyz.size(), kNaN);
+    for (int a = 0; a < 3; ++a) {
+        m_min[a] = low[a];
+        m_max[a] = high[a];
+    }
+    m_points += defined;
     if (m_settings.nKeepPixels != 0) {
         added.pixels.assign(static_cast<size_t>(m_width) * 4, 0);
         for (uint32_t i = 0; pixels != nullptr && i < count; ++i) {
