@@ -24,5 +24,6 @@
 #include "tarsa/hpp/profile.hpp"
 #include "tarsa/hpp/ref.hpp"
 #include "tarsa/hpp/results.hpp"
+#include "tarsa/hpp/scan.hpp"
 #include "tarsa/hpp/stream.hpp"
 #include "tarsa/hpp/view.hpp"
