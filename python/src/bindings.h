@@ -18,5 +18,6 @@ void BindDiscovery(py::module_& m);  // discovery.cpp
 void BindProfile(py::module_& m);    // profile.cpp
 void BindDevice(py::module_& m);     // device.cpp
 void BindSimulator(py::module_& m);  // simulator.cpp
+void BindScan(py::module_& m);       // scan.cpp
 
 }  // namespace tarsa_py

@@ -17,4 +17,5 @@ PYBIND11_MODULE(_tarsa, m)
     tarsa_py::BindProfile(m);
     tarsa_py::BindDevice(m);
     tarsa_py::BindSimulator(m);
+    tarsa_py::BindScan(m);
 }

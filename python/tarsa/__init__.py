@@ -19,6 +19,7 @@ from ._tarsa import (  # noqa: F401
     Device,
     Error,
     Profile,
+    Scan,
     Simulator,
     Stream,
     __version__,
@@ -26,6 +27,7 @@ from ._tarsa import (  # noqa: F401
     library_version,
     status_meaning,
     status_name,
+    write_profile,
 )
 
 __all__ = [
@@ -33,6 +35,7 @@ __all__ = [
     "Device",
     "Error",
     "Profile",
+    "Scan",
     "Simulator",
     "Stream",
     "__version__",
@@ -40,4 +43,5 @@ __all__ = [
     "library_version",
     "status_meaning",
     "status_name",
+    "write_profile",
 ]
