@@ -59,7 +59,12 @@ TEST_F(NetworkTest, WiredConfigurationDoesNotWaitForTheApplyCommand)
     tarsasim::CommandScript stall;
     stall.delayBeforeEndMs = 30000;  // Stop ends it
     m_sim.SetScript({7, 2, 3}, stall);
-    const size_t before = m_sim.ExchangeCount();
+    // The opening's last exchange is counted just after its end frame went out,
+    // so the host may be here before it is: let the count settle first.
+    size_t before = m_sim.ExchangeCount();
+    while (m_sim.WaitForExchanges(before + 1, 100)) {
+        before = m_sim.ExchangeCount();
+    }
     const unsigned char address[4] = {10, 0, 0, 9};
     const unsigned char value[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(m_pTarsa->ConfigEyeNetWork(address, value, address), 0);
