@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix, then builds and runs the examples
-# against the installed CMake package and the pkg-config file. The pkg-config
+# Installs the build into a scratch prefix, then builds the examples against
+# the installed CMake package, runs every one against the installed simulator
+# program (tarsa-sim), and builds one with the pkg-config file. The pkg-config
 # file is used as a user would, with no variable overridden, and again after
 # the whole prefix has been moved elsewhere (it finds its paths from its own
 # folder).
@@ -21,6 +22,59 @@ echo "$hello"
 # The first line names the loaded library's version and the headers'.
 if ! echo "$hello" | head -n 1 | grep -Eq '^tarsa library [0-9]+\.[0-9]+\.[0-9]+ \(this program was built with the [0-9.]+ headers\)$'; then
   echo "tarsa_hello's first line does not name the library version" >&2
+  exit 1
+fi
+
+# Every example runs against the installed simulator program, each with the
+# device's address as its first argument (the convention of examples/). An
+# example's sim-options file holds extra tarsa-sim options for its device.
+sim=""
+start_simulator() {
+  local address=$1
+  shift
+  "$work/prefix/bin/tarsa-sim" --ip "$address" "$@" >"$work/sim.log" 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do
+    if grep -q "device on" "$work/sim.log"; then return 0; fi
+    if ! kill -0 "$sim" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  echo "the installed tarsa-sim did not start on $address:" >&2
+  cat "$work/sim.log" >&2
+  return 1
+}
+stop_simulator() {
+  kill -INT "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  sim=""
+}
+trap 'if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+
+failed=""
+for dir in "$examples_dir"/*/; do
+  name=$(basename "$dir")
+  [ -f "$dir/CMakeLists.txt" ] || continue
+  programs=$(find "$work/build/$name" -maxdepth 1 -type f -executable | sort)
+  if [ -z "$programs" ]; then
+    echo "example $name built no program" >&2
+    failed="$failed $name"
+    continue
+  fi
+  options=()
+  if [ -f "$dir/sim-options" ]; then read -r -a options <"$dir/sim-options"; fi
+  address="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
+  start_simulator "$address" "${options[@]}" || exit 1
+  for program in $programs; do
+    echo "== $(basename "$program") $address (tarsa-sim ${options[*]})"
+    if ! LD_LIBRARY_PATH="$(libdirs "$work/prefix")${LD_LIBRARY_PATH:-}" timeout 120 "$program" "$address"; then
+      echo "example $(basename "$program") failed against the simulator at $address" >&2
+      failed="$failed $(basename "$program")"
+    fi
+  done
+  stop_simulator
+done
+if [ -n "$failed" ]; then
+  echo "examples that failed:$failed" >&2
   exit 1
 fi
 

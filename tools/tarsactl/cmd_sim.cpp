@@ -112,6 +112,10 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
         ->capture_default_str();
     sub->add_option("--fixed-distance", command->device.fixedDistance, "fixed distance the device reports")
         ->capture_default_str();
+    sub->add_option("--result-kind", command->device.resultKind,
+                    "detect type code the single detections answer with (e.g. 4 lines; default: the type the "
+                    "host switched to), as a device answers with the algorithm its detector set up")
+        ->check(CLI::Range(0u, 0xFFFFFFFEu));
     sub->add_option("--busy", command->device.busyCommands,
                     "answer the first N commands with -10014 (device busy)")
         ->capture_default_str();

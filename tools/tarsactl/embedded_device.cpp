@@ -2,6 +2,7 @@
 
 #include "sim/discovery/device_discovery.h"
 #include "sim/model/detection_model.h"
+#include "sim/model/shape_detect.h"
 
 namespace tarsactl {
 
@@ -24,9 +25,13 @@ bool EmbeddedDevice::Start(EmbeddedOptions const& options, std::string& error)
     m_sim->SetIdentity(identity);
     const uint32_t box = options.boxInSingleResult ? 1 : 0;
     const uint32_t status = options.systemStatus;
-    m_sim->UpdateState([box, status](tarsasim::DeviceState& state) {
+    const uint32_t kind = options.resultKind;
+    m_sim->UpdateState([box, status, kind](tarsasim::DeviceState& state) {
         tarsasim::SetStateWord(state, "detect.single_box", box);
         state.systemStatus = status;
+        if (kind != 0xFFFFFFFFu) {
+            tarsasim::SetStateWord(state, tarsasim::kShapeDetectTypeKey, kind);
+        }
     });
     if (options.busyCommands > 0) {
         tarsasim::CommandScript script;

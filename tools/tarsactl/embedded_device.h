@@ -30,6 +30,9 @@ struct EmbeddedOptions {
     unsigned systemStatus = 1;       // the status request's answer
     unsigned fixedDistance = 0;      // the fixed-distance answer (3, 16, 4)
     unsigned busyCommands = 0;       // the first N commands are answered "device busy" (-10014)
+    // The detect type single detections answer with (a device knows it from
+    // the algorithm its detector configured); 0xFFFFFFFF: the switched type.
+    unsigned resultKind = 0xFFFFFFFFu;
     double framesPerSecond = 100.0;  // continuous results
     bool images = true;              // JPEG eye images in every continuous result
     bool boxInSingleResult = true;   // single detections see the box on the plane
