@@ -101,6 +101,27 @@ public:
     // Closes the current connection from the device side.
     void DropConnection();
 
+    // ---- cable pulls and a silent device ----
+    // Pulls the cable for `milliseconds`: the host's connection is closed
+    // and the device refuses connections (its listening socket is closed,
+    // so a host's connect fails at once) until the time has passed; then it
+    // accepts again on the same address. Returns once the link is down and
+    // connections are refused. A negative time pulls it until PlugCable. A
+    // pull during a pull replaces its end.
+    void PullCable(int milliseconds);
+    // Ends a pull now: returns once the device accepts connections again.
+    void PlugCable();
+    bool IsCablePlugged() const;
+    // Pulls since Start.
+    size_t CablePulls() const;
+    // A silent device: while paused, the frames the device sends on its own
+    // (results, images, notices, everything pushed) are dropped and the
+    // pushes return false; the link stays up and commands are answered. A
+    // result stream keeps its clock meanwhile, so the frames dropped show as
+    // a gap in the frame indices once it resumes.
+    void PauseStream(bool paused);
+    bool IsStreamPaused() const;
+
     // ---- what the host sent ----
     // True once at least `count` frames are recorded (within the time-out).
     bool WaitForFrames(size_t count, int timeoutMs) const;

@@ -52,6 +52,14 @@ struct Simulator::Impl {
     size_t junkOfClosed = 0;
     std::vector<RecordedFrame> record;
     std::deque<Pending> queue;
+    // Cable pulls: asked for by PullCable, played by the accept thread,
+    // which alone closes and reopens the listening socket.
+    bool cableOut = false;
+    bool cableForever = false;
+    std::chrono::steady_clock::time_point cableBack;
+    size_t pullsAsked = 0;
+    size_t pullsDone = 0;  // pulls whose link is down (the listener closed, the host dropped)
+    std::atomic<bool> streamPaused{false};
 
     std::thread acceptThread;
     std::thread executorThread;
@@ -59,6 +67,9 @@ struct Simulator::Impl {
     Impl() { RegisterAllHandlers(handlers); }
 
     void AcceptLoop();
+    // The accept thread's part of a cable pull (under `lock`): false while
+    // the device refuses connections, after waiting a little.
+    bool PlayCable(std::unique_lock<std::mutex>& guard);
     void ExecutorLoop();
     void OnFrame(Connection* from, size_t number, ReceivedFrame&& frame);
     void OnClosed(Connection* from);
@@ -100,6 +111,9 @@ bool Simulator::Start(std::string const& ip, uint16_t port, std::string* error)
     }
     m->running = true;
     m->stopping = false;
+    m->cableOut = false;
+    m->pullsAsked = 0;
+    m->pullsDone = 0;
     m->acceptThread = std::thread([this] { m->AcceptLoop(); });
     m->executorThread = std::thread([this] { m->ExecutorLoop(); });
     return true;
@@ -168,16 +182,56 @@ std::vector<std::shared_ptr<Connection>> Simulator::Impl::TakeClosed()
     return closed;
 }
 
+bool Simulator::Impl::PlayCable(std::unique_lock<std::mutex>& guard)
+{
+    if (pullsDone != pullsAsked) {
+        // A new pull: no more connections, and the host's goes down.
+        listener.Close();
+        if (current) {
+            current->Close();
+        }
+        pullsDone = pullsAsked;
+        changed.notify_all();
+    }
+    if (cableOut && !cableForever && std::chrono::steady_clock::now() >= cableBack) {
+        cableOut = false;
+    }
+    if (!cableOut) {
+        if (listener.IsListening()) {
+            return true;
+        }
+        const std::string ip = listener.Address();
+        const uint16_t port = listener.Port();
+        if (listener.Listen(ip, port)) {
+            changed.notify_all();
+            return true;
+        }
+        // The address is taken for now: try again shortly.
+        changed.wait_for(guard, std::chrono::milliseconds(kAcceptPollMs), [this] { return stopping; });
+        return false;
+    }
+    auto wake = [this] { return stopping || !cableOut || pullsDone != pullsAsked; };
+    if (cableForever) {
+        changed.wait(guard, wake);
+    } else {
+        changed.wait_until(guard, cableBack, wake);
+    }
+    return false;
+}
+
 void Simulator::Impl::AcceptLoop()
 {
     for (;;) {
         std::vector<std::shared_ptr<Connection>> closed;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::unique_lock<std::mutex> guard(lock);
             if (stopping) {
                 return;
             }
             closed = TakeClosed();
+            if (!PlayCable(guard)) {
+                continue;  // (closed connections are released outside the lock)
+            }
         }
         closed.clear();
 
@@ -340,6 +394,9 @@ void Simulator::ClearScripts()
 
 bool Simulator::PushRaw(std::vector<uint8_t> const& bytes)
 {
+    if (m->streamPaused.load()) {
+        return false;
+    }
     std::shared_ptr<Connection> connection;
     {
         std::lock_guard<std::mutex> guard(m->lock);
@@ -398,6 +455,56 @@ void Simulator::DropConnection()
     if (connection) {
         connection->Close();
     }
+}
+
+void Simulator::PullCable(int milliseconds)
+{
+    std::unique_lock<std::mutex> guard(m->lock);
+    if (!m->running || m->stopping) {
+        return;
+    }
+    m->cableOut = true;
+    m->cableForever = milliseconds < 0;
+    m->cableBack = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    const size_t pull = ++m->pullsAsked;
+    m->changed.notify_all();
+    // The accept thread closes the listener within one accept poll.
+    m->changed.wait(guard, [&] { return m->stopping || m->pullsDone >= pull; });
+}
+
+void Simulator::PlugCable()
+{
+    std::unique_lock<std::mutex> guard(m->lock);
+    if (!m->running || m->stopping) {
+        return;
+    }
+    m->cableOut = false;
+    m->changed.notify_all();
+    m->changed.wait(guard, [&] {
+        return m->stopping || m->cableOut || (m->pullsDone == m->pullsAsked && m->listener.IsListening());
+    });
+}
+
+bool Simulator::IsCablePlugged() const
+{
+    std::lock_guard<std::mutex> guard(m->lock);
+    return !m->cableOut && m->pullsDone == m->pullsAsked && m->listener.IsListening();
+}
+
+size_t Simulator::CablePulls() const
+{
+    std::lock_guard<std::mutex> guard(m->lock);
+    return m->pullsAsked;
+}
+
+void Simulator::PauseStream(bool paused)
+{
+    m->streamPaused.store(paused);
+}
+
+bool Simulator::IsStreamPaused() const
+{
+    return m->streamPaused.load();
 }
 
 bool Simulator::WaitForFrames(size_t count, int timeoutMs) const

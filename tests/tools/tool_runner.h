@@ -211,6 +211,8 @@ public:
         kill(m_pid, SIGINT);
         return Wait(timeoutMs);
     }
+    // Sends a signal to it (false when it has ended).
+    bool Signal(int number) { return m_pid > 0 && kill(m_pid, number) == 0; }
     int Wait(int timeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "embedded_device.h"
+#include "sim_faults.h"
 #include "stream_runner.h"
 
 namespace tarsactl {
@@ -15,6 +16,9 @@ struct SimCommand {
     std::string discovery = "address";
     double seconds = 0.0;
     bool noImages = false;
+    std::vector<std::string> pulls;   // AT:FOR
+    std::vector<std::string> pauses;  // AT:FOR
+    double pullSeconds = 2.0;         // length of a pull asked for with SIGUSR1
 };
 
 int RunSim(SimCommand command, GlobalOptions const& global)
@@ -28,7 +32,15 @@ int RunSim(SimCommand command, GlobalOptions const& global)
     command.device.discovery = command.discovery == "off"        ? DiscoveryMode::kOff
                                : command.discovery == "wildcard" ? DiscoveryMode::kWildcard
                                                                  : DiscoveryMode::kAddress;
+    std::vector<FaultWindow> pulls;
+    std::vector<FaultWindow> pauses;
+    std::string faultError;
+    if (!ParseFaultWindows(command.pulls, pulls, faultError) || !ParseFaultWindows(command.pauses, pauses, faultError)) {
+        return out.Fail(kExitUsage, faultError);
+    }
+    SimFaults faults(pulls, pauses, command.pullSeconds);
     InstallStopSignals();
+    SimFaults::InstallSignals();
     EmbeddedDevice device;
     std::string error;
     if (!device.Start(command.device, error)) {
@@ -50,12 +62,27 @@ int RunSim(SimCommand command, GlobalOptions const& global)
     }
     const auto start = std::chrono::steady_clock::now();
     size_t reported = 0;
+    auto reportFault = [&](char const* event, double seconds) {
+        if (global.json) {
+            nlohmann::json line{{"event", event}};
+            if (seconds > 0) {
+                line["seconds"] = seconds;
+            }
+            std::printf("%s\n", line.dump().c_str());
+            std::fflush(stdout);
+        } else if (seconds > 0) {
+            out.Line("tarsactl sim: %s for %.3g s", event, seconds);
+        } else {
+            out.Line("tarsactl sim: %s", event);
+        }
+    };
     while (!StopRequested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (command.seconds > 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= command.seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (command.seconds > 0 && elapsed >= command.seconds) {
             break;
         }
+        faults.Play(device, elapsed, reportFault);
         const size_t executed = device.CommandsExecuted();
         if (executed != reported) {
             reported = executed;
@@ -126,6 +153,15 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
     sub->add_option("--seconds", command->seconds, "stop after this many seconds (0: run until Ctrl-C)")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));
+    sub->add_option("--pull", command->pulls,
+                    "AT:FOR: pull the cable AT seconds after the start for FOR seconds (the link drops, "
+                    "connections are refused, then accepted again); repeatable. SIGUSR1 pulls it for --pull-seconds");
+    sub->add_option("--pull-seconds", command->pullSeconds, "length of a cable pull asked for with SIGUSR1")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    sub->add_option("--pause", command->pauses,
+                    "AT:FOR: a silent device AT seconds after the start for FOR seconds (the link stays up and "
+                    "commands are answered, no results are sent); repeatable. SIGUSR2 pauses or resumes the stream");
     sub->callback([command, &global, &exitCode] { exitCode = RunSim(*command, global); });
 }
 

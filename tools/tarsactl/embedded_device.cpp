@@ -94,4 +94,28 @@ unsigned long long EmbeddedDevice::ResultsSent() const
     return m_stream ? m_stream->ResultsSent() : 0;
 }
 
+void EmbeddedDevice::PullCable(int milliseconds)
+{
+    if (m_sim) {
+        m_sim->PullCable(milliseconds);
+    }
+}
+
+bool EmbeddedDevice::IsCablePlugged() const
+{
+    return !m_sim || m_sim->IsCablePlugged();
+}
+
+void EmbeddedDevice::PauseStream(bool paused)
+{
+    if (m_sim) {
+        m_sim->PauseStream(paused);
+    }
+}
+
+bool EmbeddedDevice::IsStreamPaused() const
+{
+    return m_sim && m_sim->IsStreamPaused();
+}
+
 }  // namespace tarsactl

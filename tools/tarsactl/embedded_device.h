@@ -51,6 +51,11 @@ public:
     size_t CommandsExecuted() const;
     size_t Connections() const;
     unsigned long long ResultsSent() const;
+    // Cable pulls and a silent stream (tarsasim::Simulator::PullCable, PauseStream).
+    void PullCable(int milliseconds);
+    bool IsCablePlugged() const;
+    void PauseStream(bool paused);
+    bool IsStreamPaused() const;
 
 private:
     std::unique_ptr<tarsasim::Simulator> m_sim;
