@@ -18,10 +18,12 @@ namespace tarsa {
 /// detection of the algorithm. Use from one thread at a time. Move-only.
 class detector {
 public:
+    /// Moves the handle (the source is left empty); copies are refused: one owner.
     detector(detector&&) noexcept = default;
     detector& operator=(detector&&) noexcept = default;
     detector(detector const&) = delete;
     detector& operator=(detector const&) = delete;
+    /// Gives the detector back (its reference on the device with it).
     virtual ~detector() = default;
 
     /// The detect type code of the algorithm (4 to 10).
@@ -72,18 +74,19 @@ protected:
 /// The line detection (code 4).
 class line_detector : public detail::shape_detector<IKoDetectLine, 4> {
 public:
-    using shape_detector::shape_detector;
+    using shape_detector::shape_detector;  ///< made by device::make_detector
 };
 
 /// The rectangle detection (code 5); targets travel with the next detect().
 class rect_detector : public detail::shape_detector<IKoDetectRect, 5> {
 public:
-    using shape_detector::shape_detector;
+    using shape_detector::shape_detector;  ///< made by device::make_detector
     /// The target rectangles' side lengths in mm.
     void set_targets(std::vector<SKoNLSizeD> const& sizes)
     {
         check(typed()->SetDetectRectParam(sizes), "rect_detector::set_targets");
     }
+    /// The target sizes last set, in mm.
     std::vector<SKoNLSizeD> targets() const
     {
         std::vector<SKoNLSizeD> sizes;
@@ -95,11 +98,13 @@ public:
 /// The triangle detection (code 6); targets travel with the next detect().
 class triangle_detector : public detail::shape_detector<IKoDetectTriangle, 6> {
 public:
-    using shape_detector::shape_detector;
+    using shape_detector::shape_detector;  ///< made by device::make_detector
+    /// The target triangles (three values each, as the device's algorithm takes them).
     void set_targets(std::vector<SKoNLTriangleInfo> const& triangles)
     {
         check(typed()->SetDetectTriangleParam(triangles), "triangle_detector::set_targets");
     }
+    /// The target triangles last set.
     std::vector<SKoNLTriangleInfo> targets() const
     {
         std::vector<SKoNLTriangleInfo> t;
@@ -111,12 +116,13 @@ public:
 /// The workpiece slot detection (code 7).
 class slot_detector : public detail::shape_detector<IKoDetectWorkPieceSlot, 7> {
 public:
-    using shape_detector::shape_detector;
+    using shape_detector::shape_detector;  ///< made by device::make_detector
     /// The catch direction byte, sent when it changes.
     void set_catch_direction(unsigned char direction)
     {
         check(typed()->SetCatchDirect(direction), "slot_detector::set_catch_direction");
     }
+    /// The catch direction last set.
     unsigned char catch_direction() const { return typed()->GetCatchDirect(); }
     /// Sends the whole content of a host file as the workpiece standard.
     void send_workpiece_standard_file(std::string const& path) { typed()->SendWorkpieceStandardFile(path.c_str()); }
@@ -128,13 +134,16 @@ public:
 class cow_nipple_detector : public detector {
 public:
     using interface = IKoDetectCowNipple;
+    /// The detect type code.
     static constexpr unsigned int code = 8;
+    /// Takes over a detector of code 8 (made by device::make_detector).
     explicit cow_nipple_detector(ref<IKoDetect> d) noexcept : detector(std::move(d)) {}
     /// The range (first not above second), sent when it changes.
     void set_range(int first, int second)
     {
         check(typed()->SetDetectCowNippleParam(first, second), "cow_nipple_detector::set_range");
     }
+    /// The range last set (first, second).
     std::pair<int, int> range() const
     {
         int a = 0;
@@ -167,12 +176,12 @@ public:
 /// The red dates detection (code 9).
 class red_dates_detector : public detail::produce_detector<IKoDetectRedDates, 9> {
 public:
-    using produce_detector::produce_detector;
+    using produce_detector::produce_detector;  ///< made by device::make_detector
 };
 /// The asparagus detection (code 10).
 class asparagus_detector : public detail::produce_detector<IKoDetectAsparagus, 10> {
 public:
-    using produce_detector::produce_detector;
+    using produce_detector::produce_detector;  ///< made by device::make_detector
 };
 
 }  // namespace tarsa

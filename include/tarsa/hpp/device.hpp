@@ -26,6 +26,7 @@ enum class exposure_mode : uint32_t {
 
 /// The exposure setting of both eyes.
 struct exposure {
+    /// Automatic or manual.
     exposure_mode mode = exposure_mode::manual;
     /// Exposure time in µs (for the manual mode).
     uint32_t time_us = 0;
@@ -41,13 +42,17 @@ struct region {
 
 /// The detection regions of both eyes.
 struct regions {
+    /// The left eye's region.
     region left;
+    /// The right eye's region.
     region right;
 };
 
 /// The two detection thresholds, in the device algorithm's units.
 struct thresholds {
+    /// The first threshold.
     int first = 0;
+    /// The second threshold.
     int second = 0;
 };
 
@@ -69,6 +74,8 @@ public:
     /// an address that is not dotted IPv4, c_nKoConnectFailed when nothing
     /// answers there.
     explicit device(std::string const& address) : device(device_record::at(checked_address(address))) {}
+    /// Moves the handle (the source is left empty); copies are refused: one owner.
+    /// A moved-from device may only be destroyed or assigned to.
     device(device&&) noexcept = default;
     device& operator=(device&&) noexcept = default;
     device(device const&) = delete;
@@ -135,6 +142,7 @@ public:
         check(core().tarsa->GetCameraGain(0, g), "device::gain");
         return g;
     }
+    /// Sets the camera gain.
     void set_gain(uint16_t g) { check(core().tarsa->SetCameraGain(0, g), "device::set_gain"); }
 
     /// The frame rate in frames per second.
@@ -144,6 +152,7 @@ public:
         check(core().tarsa->GetFrameRate(r), "device::frame_rate");
         return r;
     }
+    /// Sets the frame rate in frames per second.
     void set_frame_rate(uint16_t frames_per_second)
     {
         check(core().tarsa->SetFrameRate(frames_per_second), "device::set_frame_rate");
@@ -156,6 +165,7 @@ public:
         check(core().tarsa->GetTriggerMode(m), "device::trigger_mode");
         return m;
     }
+    /// Sets the trigger mode word.
     void set_trigger_mode(uint32_t mode) { check(core().tarsa->SetTriggerMode(mode), "device::set_trigger_mode"); }
 
     /// The detection regions of both eyes (pixels).
@@ -166,6 +176,7 @@ public:
         check(core().tarsa->GetDetectROI(l, r), "device::regions");
         return tarsa::regions{from_rect(l), from_rect(r)};
     }
+    /// Sets the detection regions of both eyes (pixels).
     void set_regions(tarsa::regions const& rs)
     {
         check(core().tarsa->SetDetectROI(to_rect(rs.left), to_rect(rs.right)), "device::set_regions");
@@ -178,6 +189,7 @@ public:
         check(core().tarsa->GetDetectThres(t.first, t.second), "device::thresholds");
         return t;
     }
+    /// Sets the two detection thresholds.
     void set_thresholds(tarsa::thresholds const& t)
     {
         check(core().tarsa->SetDetectThres(t.first, t.second), "device::set_thresholds");

@@ -45,6 +45,7 @@ struct device_record {
     /// Image width and height in pixels (0 when discovery did not say; the
     /// device then opens with 1280 x 1024).
     uint32_t width = 1280;
+/// Image height in pixels (0 when discovery did not say).
     uint32_t height = 1024;
     /// The library's 736-byte record, as KoCreateTarsaDevice takes it.
     SKoNLTarsaDeviceInfoEx info{};

@@ -21,6 +21,7 @@ public:
 
     /// Whether there is no image.
     bool empty() const noexcept { return !m_surface; }
+    /// Whether there is an image.
     explicit operator bool() const noexcept { return !empty(); }
     /// Width in pixels (0 when empty).
     int width() const noexcept { return m_surface ? m_surface->GetWidth() : 0; }

@@ -34,8 +34,11 @@ public:
         return adopt(object);
     }
 
+    /// A second owner of the same object (AddRef).
     ref(ref const& other) noexcept : m_p(other.m_p) { KoSafeAddRef(m_p); }
+    /// Takes the reference over; the source is left empty.
     ref(ref&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    /// Gives back what it held and shares `other`'s object (AddRef).
     ref& operator=(ref const& other) noexcept
     {
         if (this != &other) {
@@ -43,6 +46,7 @@ public:
         }
         return *this;
     }
+    /// Gives back what it held and takes `other`'s reference over.
     ref& operator=(ref&& other) noexcept
     {
         if (this != &other) {
@@ -71,12 +75,16 @@ public:
         reset();
         return m_p;
     }
+    /// Exchanges the two handles' objects.
     void swap(ref& other) noexcept { std::swap(m_p, other.m_p); }
 
     /// The object, borrowed (no reference added); null for an empty handle.
     T* get() const noexcept { return m_p; }
+    /// The object, borrowed (the handle must not be empty).
     T* operator->() const noexcept { return m_p; }
+    /// The object, borrowed (the handle must not be empty).
     T& operator*() const noexcept { return *m_p; }
+    /// Whether the handle holds an object.
     explicit operator bool() const noexcept { return m_p != nullptr; }
 
 private:

@@ -35,7 +35,9 @@ public:
     /// Takes over one reference on a library result (may be null).
     explicit result(ref<IKoDetectResult> r) noexcept : m_result(std::move(r)) {}
 
+    /// Whether no result is held.
     bool empty() const noexcept { return !m_result; }
+    /// Whether a result is held.
     explicit operator bool() const noexcept { return !empty(); }
     /// The detect type code of the kind (tarsa/results/detect_type.h); 0xFFFFFFFF when empty.
     unsigned int type() const noexcept { return m_result ? m_result->GetType() : 0xFFFFFFFFu; }
@@ -114,7 +116,7 @@ protected:
 /// types): numbered 3D points in mm and their eye pixels.
 class laser_result : public detail::typed_result<IKoDetectLaserResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
     /// The points (nIndex, x, y, z in mm).
     array_view<SKoNL3DPosition> points() const noexcept
     {
@@ -134,25 +136,29 @@ public:
 /// Peaks and valleys along a laser profile (detect type 3), mm and pixels.
 class peak_valley_result : public detail::typed_result<IKoDetectLaserPeakValleyResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
+    /// The peaks: numbered 3D positions in mm.
     array_view<SKoNL3DPosition> peaks() const noexcept
     {
         int n = 0;
         SKoNL3DPosition const* p = m_typed->Get3DPeakResult(n);
         return view(p, n, m_typed);
     }
+    /// The valleys: numbered 3D positions in mm.
     array_view<SKoNL3DPosition> valleys() const noexcept
     {
         int n = 0;
         SKoNL3DPosition const* p = m_typed->Get3DValleyResult(n);
         return view(p, n, m_typed);
     }
+    /// The peaks' eye pixels (left, right).
     array_view<SKoNL2DPosition> peak_pixels() const noexcept
     {
         int n = 0;
         SKoNL2DPosition const* p = m_typed->Get2DPeakResult(n);
         return view(p, n, m_typed);
     }
+    /// The valleys' eye pixels (left, right).
     array_view<SKoNL2DPosition> valley_pixels() const noexcept
     {
         int n = 0;
@@ -189,42 +195,46 @@ public:
 /// Lines found by the line detection (detect type 4).
 class line_result : public detail::shape_result<IKoDetectLineResult, SKoNL3DLineResult, SKoNL2DLineResult> {
 public:
-    using shape_result::shape_result;
+    using shape_result::shape_result;  ///< made by result::as
 };
 /// Rectangles found by the rectangle detection (detect type 5).
 class rect_result : public detail::shape_result<IKoDetectRectResult, SKoNL3DRectResult, SKoNL2DRectResult> {
 public:
-    using shape_result::shape_result;
+    using shape_result::shape_result;  ///< made by result::as
 };
 /// Triangles found by the triangle detection (detect type 6).
 class triangle_result
     : public detail::shape_result<IKoDetectTriangleResult, SKoNL3DTriangleResult, SKoNL2DTriangleResult> {
 public:
-    using shape_result::shape_result;
+    using shape_result::shape_result;  ///< made by result::as
 };
 
 /// A workpiece slot (detect type 7): edge lines and corner points.
 class slot_result : public detail::typed_result<IKoDetectWorkPieceSlotResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
+    /// The slot's edge lines in mm.
     array_view<SKoNL3DLineResult> lines() const noexcept
     {
         int n = 0;
         SKoNL3DLineResult const* p = m_typed->Get3DLineResult(n);
         return view(p, n, m_typed);
     }
+    /// The edge lines in the left image (pixels; right positions are 0).
     array_view<SKoNL2DLineResult> line_pixels() const noexcept
     {
         int n = 0;
         SKoNL2DLineResult const* p = m_typed->Get2DLineResult(n);
         return view(p, n, m_typed);
     }
+    /// The corner points: numbered 3D positions in mm.
     array_view<SKoNL3DPosition> corners() const noexcept
     {
         int n = 0;
         SKoNL3DPosition const* p = m_typed->Get3DConnerPointResult(n);
         return view(p, n, m_typed);
     }
+    /// The corner points in the left image (pixels).
     array_view<SKoNL2DPosition> corner_pixels() const noexcept
     {
         int n = 0;
@@ -236,13 +246,15 @@ public:
 /// Cow teat points (detect type 8), numbered, in mm and pixels.
 class cow_nipple_result : public detail::typed_result<IKoDetectCowNippleResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
+    /// The teat points: numbered 3D positions in mm.
     array_view<SKoNL3DPosition> points() const noexcept
     {
         int n = 0;
         SKoNL3DPosition const* p = m_typed->Get3DResult(n);
         return view(p, n, m_typed);
     }
+    /// The teat points' eye pixels (left, right).
     array_view<SKoNL2DPosition> pixels() const noexcept
     {
         int n = 0;
@@ -254,7 +266,8 @@ public:
 /// One measured red date (detect type 9); units are the device algorithm's.
 class red_dates_result : public detail::typed_result<IKoDetectRedResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
+    /// The date's area value.
     double acreage() const noexcept { return m_typed->GetRedDatesAcreage(); }
     /// The three size values, in the device's order.
     std::array<double, 3> sizes() const noexcept
@@ -275,26 +288,30 @@ public:
 /// One asparagus spear (detect type 10): image position in pixels and length.
 class asparagus_result : public detail::typed_result<IKoDetectAsparagusResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
+    /// The spear's image position in pixels.
     SKoNL2DPoint position() const noexcept
     {
         SKoNL2DPoint p{0, 0};
         m_typed->GetObjectPos(p.x, p.y);
         return p;
     }
+    /// The spear's length.
     double length() const noexcept { return m_typed->GetObjectLength(); }
 };
 
 /// Circle objects (detect type 12), in 3D (mm) and in the eye images (pixels).
 class circle_result : public detail::typed_result<IKoDetectCircleResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
+    /// The circle objects in 3D (mm); their arrays belong to this result.
     array_view<SKoNL3DCircleObjectResult> objects() const noexcept
     {
         int n = 0;
         SKoNL3DCircleObjectResult const* p = m_typed->GetCircle3DResult(n);
         return view(p, n, m_typed);
     }
+    /// The same objects in the eye images (pixels).
     array_view<SKoNL2DCircleObjectResult> object_pixels() const noexcept
     {
         int n = 0;
@@ -306,7 +323,8 @@ public:
 /// Infrared marks (detect types 18 and 19), sorted by y, x, z.
 class infrared_mark_result : public detail::typed_result<IKoDetectInfraredMarkResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
+    /// The marks as the device reports them (X, Y, Z in mm).
     array_view<SKoCircleMarkPosInfo> marks() const noexcept
     {
         int n = 0;
@@ -319,7 +337,7 @@ public:
 /// this result (or a copy) lives.
 class object3d_result : public detail::typed_result<IKoDetect3DObjectResult> {
 public:
-    using typed_result::typed_result;
+    using typed_result::typed_result;  ///< made by result::as
     /// The number of objects.
     int count() const noexcept { return m_typed->Get3DObjectResultCnt(); }
     /// Object i's type; 0xFFFFFFFF out of range.

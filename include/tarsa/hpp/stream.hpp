@@ -29,10 +29,12 @@ struct stream_options {
 /// calls stop().
 class frame_queue {
 public:
+    /// Moves the stream; the source is left stopped and empty.
     frame_queue(frame_queue&& other) noexcept
         : m_core(std::move(other.m_core)), m_number(other.m_number), m_stopped(other.m_stopped.load())
     {
     }
+    /// Stops the stream held, then takes `other`'s.
     frame_queue& operator=(frame_queue&& other) noexcept
     {
         if (this != &other) {
@@ -43,6 +45,7 @@ public:
         }
         return *this;
     }
+    /// One owner: no copies.
     frame_queue(frame_queue const&) = delete;
     frame_queue& operator=(frame_queue const&) = delete;
     /// Stops the stream (see stop()).
@@ -131,6 +134,7 @@ public:
     /// The function a profile is given to.
     using callback = std::function<void(profile const&)>;
 
+    /// Moves the stream (the calling thread goes with it); no copies, no assignment.
     callback_stream(callback_stream&&) noexcept = default;
     callback_stream& operator=(callback_stream&&) = delete;
     callback_stream(callback_stream const&) = delete;

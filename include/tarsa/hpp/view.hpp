@@ -17,7 +17,9 @@ namespace tarsa {
 template <typename T>
 class array_view {
 public:
+    /// The element type.
     using value_type = T;
+    /// Iterators are plain pointers.
     using const_iterator = T const*;
 
     /// An empty view.
@@ -32,8 +34,11 @@ public:
     T const* data() const noexcept { return m_data; }
     /// The number of elements.
     std::size_t size() const noexcept { return m_size; }
+    /// Whether there are no elements.
     bool empty() const noexcept { return m_size == 0; }
+    /// The first element, for range-for.
     T const* begin() const noexcept { return m_data; }
+    /// One past the last element.
     T const* end() const noexcept { return m_data + m_size; }
     /// Element i, unchecked.
     T const& operator[](std::size_t i) const noexcept { return m_data[i]; }

@@ -48,6 +48,7 @@ struct simulator_options {
     std::string device_id = "TSIM-000001";
     /// Image width and height in pixels.
     uint32_t width = 1280;
+/// Image height in pixels.
     uint32_t height = 1024;
     /// Continuous results a second; 0 sends them as fast as the link takes them.
     double frames_per_second = 100.0;
@@ -63,8 +64,11 @@ struct simulator_options {
 
 /// A 3D point of the simulator's scene, in mm in the device's coordinates.
 struct simulator_point {
+/// x in mm.
     double x;
+/// y in mm.
     double y;
+/// z (depth) in mm.
     double z;
 };
 
@@ -78,8 +82,11 @@ public:
     /// Starts a device as the options say. Throws std::runtime_error when it
     /// cannot listen (address in use, not local) or discovery cannot start.
     explicit simulator(simulator_options const& options);
+    /// Moves the running device; the source is left stopped.
     simulator(simulator&& other) noexcept;
+    /// Stops the device held, then takes `other`'s.
     simulator& operator=(simulator&& other) noexcept;
+    /// One owner: no copies.
     simulator(simulator const&) = delete;
     simulator& operator=(simulator const&) = delete;
     /// Stops the device (see stop()).
