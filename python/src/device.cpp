@@ -147,8 +147,10 @@ void BindDevice(py::module_& m)
         .def_property_readonly("stats", &Stream::Stats,
                                "dict: received, dropped (queue full), gaps (missing frame indices), "
                                "last_frame_index, taken.")
-        .def("__enter__", [](Stream& s) -> Stream& { return s; })
-        .def("__exit__", [](Stream& s, py::args) { s.Stop(); });
+        .def(
+            "__enter__", [](Stream& s) -> Stream& { return s; }, "Returns the stream itself.")
+        .def(
+            "__exit__", [](Stream& s, py::args) { s.Stop(); }, "Stops the stream (see stop()).");
 
     py::class_<tarsa::device>(m, "Device",
                               "A connected Tarsa device.\n\n"
@@ -166,8 +168,11 @@ void BindDevice(py::module_& m)
                  return Unlocked([&] { return tarsa::device(record); });
              }),
              py::arg("record"), "Connects to the device of a discovery record.")
-        .def("__enter__", [](tarsa::device& d) -> tarsa::device& { return d; })
-        .def("__exit__", [](tarsa::device& d, py::args) { Unlocked([&] { d.close(); }); })
+        .def(
+            "__enter__", [](tarsa::device& d) -> tarsa::device& { return d; }, "Returns the device itself.")
+        .def(
+            "__exit__", [](tarsa::device& d, py::args) { Unlocked([&] { d.close(); }); },
+            "Closes the connection (see close()).")
         .def(
             "open", [](tarsa::device& d) { Unlocked([&] { d.open(); }); }, "Connects again after close().")
         .def(

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -173,7 +174,14 @@ public:
     /// Profiles handed to the function so far.
     uint64_t delivered() const noexcept { return m_state ? m_state->delivered.load() : 0; }
     /// What the function threw, if it threw (the stream then stopped).
-    std::exception_ptr failure() const noexcept { return m_state ? m_state->failure : nullptr; }
+    std::exception_ptr failure() const
+    {
+        if (!m_state) {
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock(m_state->failure_lock);
+        return m_state->failure;
+    }
 
 private:
     friend class device;
@@ -185,7 +193,8 @@ private:
         std::atomic<bool> finished{false};
         std::thread thread;
         std::atomic<uint64_t> delivered{0};
-        std::exception_ptr failure;  // written by the thread, read after the join or for information
+        mutable std::mutex failure_lock;
+        std::exception_ptr failure;  // under failure_lock
 
         void run()
         {
@@ -208,7 +217,10 @@ private:
                     fn(profile(std::move(block)));
                     delivered.fetch_add(1);
                 } catch (...) {
-                    failure = std::current_exception();
+                    {
+                        std::lock_guard<std::mutex> lock(failure_lock);
+                        failure = std::current_exception();
+                    }
                     core->sink.end();  // the device side is stopped by stop() or the destructor
                     return;
                 }
