@@ -45,3 +45,6 @@
 #include "tarsa/results/infrared_mark_result.h"
 #include "tarsa/objects3d/model_object_result.h"
 #include "tarsa/io.h"
+#include "tarsa/record/recording_format.h"
+#include "tarsa/record/recorder.h"
+#include "tarsa/record/playback.h"
