@@ -48,3 +48,4 @@
 #include "tarsa/record/recording_format.h"
 #include "tarsa/record/recorder.h"
 #include "tarsa/record/playback.h"
+#include "tarsa/record/recording_file.h"

@@ -5,6 +5,7 @@
 #include "record/crc32c.h"
 #include "record/recording_reader.h"
 #include "record/recording_writer.h"
+#include "tarsa/record/recording_file.h"
 #include "tarsa/status.h"
 #include "tests/record/record_files.h"
 
@@ -334,4 +335,38 @@ TEST(RecordingFile, MissingFileIsAnIoError)
     CKoRecordingWriter writer;
     EXPECT_EQ(writer.Open("/nonexistent/dir/x.tsr", TestHead()), c_nKoRecordingIoError);
     EXPECT_EQ(writer.AddFrame(0, 0, nullptr, 0), c_nKoRecordingNotOpen);
+}
+
+TEST(RecordingFileInterface, FramesInOrderSeekAndBadFile)
+{
+    TempFile file("public_reader");
+    SWritten w = WriteRecording(file, 15, 700, true, true);
+    IKoRecordingFile* rec = nullptr;
+    ASSERT_EQ(KoOpenRecording(file.c_str(), &rec), 0);
+    SKoRecordingFileInfo info;
+    rec->GetInfo(info);
+    EXPECT_EQ(info.nFrameCount, 15u);
+    EXPECT_EQ(info.bClosed, 1u);
+    EXPECT_EQ(info.nDroppedFrames, 3u);
+    EXPECT_EQ(rec->GetHead()->RightROI.nX, 30);
+    uint32_t expose[2];
+    EXPECT_EQ(rec->GetSetting(c_nKoSettingExpose, expose, 2), 0);
+    EXPECT_EQ(rec->GetSetting(c_nKoSettingGap, expose, 1), c_nKoRecordingNotRecorded);
+    SKoRecordedFrame frame;
+    for (uint64_t n = 0; n < 15; ++n) {
+        ASSERT_EQ(rec->NextFrame(frame), 0);
+        EXPECT_EQ(frame.nNumber, n);
+        ASSERT_EQ(frame.nLength, 700u);
+        EXPECT_EQ(0, std::memcmp(frame.pData, w.frames[n].data(), 700));
+    }
+    EXPECT_EQ(rec->NextFrame(frame), c_nKoRecordingEnd);
+    ASSERT_EQ(rec->SeekFrame(7), 0);
+    ASSERT_EQ(rec->NextFrame(frame), 0);
+    EXPECT_EQ(frame.nNumber, 7u);
+    EXPECT_EQ(rec->SeekFrame(15), c_nKoRecordingEnd);
+    KoSafeRelease(&rec);
+
+    file.Write(std::vector<uint8_t>(40, 0));
+    EXPECT_EQ(KoOpenRecording(file.c_str(), &rec), c_nKoRecordingNotARecording);
+    EXPECT_EQ(rec, nullptr);
 }
