@@ -53,9 +53,11 @@ int CKoTarsaDevice::OnCmdRecvVersion(SKoProcFunParam* param)
     static const int c_nTextOfRecord[10] = {1, 2, 3, 4, 5, 6, 7, -1, 8, 0};
     unsigned char const* record = static_cast<unsigned char const*>(param->pData);
     const int count = param->nLength / c_nVersionRecordSize;
+    uint64_t held = 0;
     for (int i = 0; i < count && i < 10; ++i, record += c_nVersionRecordSize) {
         const int text = c_nTextOfRecord[i];
         if (text > 0) {
+            held |= (1ull << text);
             std::memcpy(m_VersionInfo.szVersion[text], record, c_nVersionTextSize);
             // The records need not be terminated within 64 bytes; the cache is.
             m_VersionInfo.szVersion[text][c_nVersionTextSize - 1] = 0;
@@ -65,6 +67,7 @@ int CKoTarsaDevice::OnCmdRecvVersion(SKoProcFunParam* param)
             m_DeviceInfo.szAdditionalVersion[c_nVersionTextSize - 1] = 0;
         }
     }
+    m_nVersionReplyTexts = held;
     return 0;
 }
 

@@ -178,6 +178,7 @@ int CKoTarsaDevice::_InitDevice()
 
     SKoNLVersionInfo version;
     std::memset(&version, 0, sizeof(version));
+    m_nVersionReplyTexts = 0;
     GetVersion(version);
     static char const* const c_szLabel[10] = {nullptr,          "App Ver:%s",  "Camera Ver:%s", "Algo Ver:%s",
                                               "Apk Ver:%s",     "DevID :%s",   "Wifi Ver:%s",   "HDMI Ver:%s",
@@ -188,7 +189,10 @@ int CKoTarsaDevice::_InitDevice()
         }
         version.szVersion[i][sizeof(version.szVersion[i]) - 1] = 0;
         KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, c_szLabel[i], version.szVersion[i]);
-        if (i == c_nKoVersionDevID) {
+        // The cache keeps texts of earlier replies (and starts as all
+        // present): the identifier, the key of the private data scrambling,
+        // is replaced only by a reply that held it.
+        if (i == c_nKoVersionDevID && (m_nVersionReplyTexts & (1ull << i)) != 0) {
             _kostrcpy(m_DeviceInfo.szDeviceID, sizeof(m_DeviceInfo.szDeviceID) - 1, version.szVersion[i]);
             m_DeviceInfo.szDeviceID[sizeof(m_DeviceInfo.szDeviceID) - 1] = 0;
         }

@@ -457,6 +457,9 @@ private:
     // and how many such frames came, so a single detection knows whether its
     // own frame made a result. Detect lock.
     int32_t m_nSingleResultStatus = 0;
+    // Not in the field table: the version texts (mask bits) the last version
+    // reply held; the identifier is taken only from a reply that held it.
+    uint64_t m_nVersionReplyTexts = 0;
     uint64_t m_nSingleResultFrames = 0;
 
     // Not in the field table: the link seam.

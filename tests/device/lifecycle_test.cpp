@@ -6,6 +6,7 @@
 
 #include "device/log_capture.h"
 #include "device/sim_device_fixture.h"
+#include "sim/model/private_data.h"
 
 namespace {
 
@@ -217,6 +218,37 @@ TEST_F(SimDeviceTest, FailedVersionRequestDoesNotStopTheSequence)
     EXPECT_EQ(log.CountExact("Get Version Failed", KoLogUtils::c_nLogError), 1);
     EXPECT_EQ(log.Count(" Ver:"), 0);  // nothing logged from the zero record
     EXPECT_STREQ(m_pTarsa->GetDeviceInfo()->szDeviceID, "discovered-id");
+}
+
+// A version reply with fewer records than the identifier's keeps the
+// discovered identifier, the key of the private data scrambling (it used to be
+// cleared: custom data then went out unscrambled). A full reply replaces it.
+TEST_F(SimDeviceTest, ShortVersionReplyKeepsTheDeviceIdentifier)
+{
+    m_sim.SetHandler({7, 11, 2}, [](tarsasim::DeviceState&, tarsasim::Frame const& request) {
+        std::vector<uint8_t> payload(200, 0);  // two records: App and Camera
+        std::memcpy(payload.data(), "App 9", 5);
+        tarsasim::CommandReply reply;
+        reply.AddData(request, payload);
+        return reply;
+    });
+    CLogCapture log;
+    ASSERT_NE(CreateAndOpen(), nullptr);
+    EXPECT_EQ(log.CountExact("App Ver:App 9", KoLogUtils::c_nLogInfo), 1);
+    EXPECT_STREQ(m_pTarsa->GetDeviceInfo()->szDeviceID, "discovered-id");
+    std::vector<uint8_t> data = {1, 2, 3};
+    ASSERT_EQ(m_pTarsa->WriteCustomData(0, data.data(), 3), 0);
+    std::vector<uint8_t> const* stored = nullptr;
+    std::vector<uint8_t> sent;
+    m_sim.UpdateState([&](tarsasim::DeviceState& state) {
+        stored = tarsasim::FindValue(state, tarsasim::kCustomDataKey);
+        if (stored != nullptr) {
+            sent = *stored;
+        }
+    });
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], 1 ^ 'd');  // scrambled with "discovered-id"
+    EXPECT_EQ(sent[2], 3 ^ 's');
 }
 
 TEST_F(SimDeviceTest, OpenOnAnAddressWithoutDeviceFails)
