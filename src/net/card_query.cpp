@@ -1,105 +1,115 @@
-// The list of local network cards.
+// The list of local network cards: one record per IPv4 address.
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
+#include <netpacket/packet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include "net/interface_name.h"
-#include "net/socket_handle.h"
 #include "tarsa/net/network_utils.h"
 
 namespace {
 
-// Asks the kernel for the interface requests of every configured IPv4
-// interface. The kernel tells the size it needs when given no buffer; the
-// buffer is grown again should the list grow between the two calls.
-bool ReadInterfaceList(int socket, std::vector<ifreq>& requests)
+// Owns the list getifaddrs made.
+class CKoInterfaceAddresses {
+public:
+    CKoInterfaceAddresses()
+    {
+        if (::getifaddrs(&m_pList) != 0) {
+            m_pList = nullptr;
+        }
+    }
+    ~CKoInterfaceAddresses()
+    {
+        if (m_pList != nullptr) {
+            ::freeifaddrs(m_pList);
+        }
+    }
+    CKoInterfaceAddresses(CKoInterfaceAddresses const&) = delete;
+    CKoInterfaceAddresses& operator=(CKoInterfaceAddresses const&) = delete;
+
+    ifaddrs const* First() const { return m_pList; }
+
+private:
+    ifaddrs* m_pList = nullptr;
+};
+
+// The card an address entry belongs to: an address label ("eth0:1") names
+// its card before the colon.
+std::string CardName(char const* entryName)
 {
-    ifconf conf;
-    std::memset(&conf, 0, sizeof(conf));
-    if (::ioctl(socket, SIOCGIFCONF, &conf) < 0) {
-        return false;
-    }
-    size_t count = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq) + 4;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        requests.assign(count, ifreq());
-        conf.ifc_len = static_cast<int>(count * sizeof(ifreq));
-        conf.ifc_req = requests.data();
-        if (::ioctl(socket, SIOCGIFCONF, &conf) < 0) {
-            return false;
-        }
-        const size_t filled = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq);
-        if (filled < count) {
-            requests.resize(filled);
-            return true;
-        }
-        count *= 2;  // a full buffer may have been cut short
-    }
-    return false;
+    std::string name = entryName != nullptr ? entryName : "";
+    const size_t colon = name.find(':');
+    return colon == std::string::npos ? name : name.substr(0, colon);
 }
 
-bool ReadIPv4(int socket, unsigned long request, char const* name, unsigned char* out)
+void CopyIPv4(sockaddr const* address, unsigned char* out)
 {
-    ifreq req;
-    std::memset(&req, 0, sizeof(req));
-    KoCopyInterfaceName(req.ifr_name, name);
-    if (::ioctl(socket, request, &req) < 0) {
-        return false;
+    if (address != nullptr && address->sa_family == AF_INET) {
+        sockaddr_in in;
+        std::memcpy(&in, address, sizeof(in));
+        std::memcpy(out, &in.sin_addr.s_addr, 4);
     }
-    sockaddr_in address;
-    std::memcpy(&address, request == SIOCGIFNETMASK ? &req.ifr_netmask : &req.ifr_addr, sizeof(address));
-    std::memcpy(out, &address.sin_addr.s_addr, 4);
-    return true;
 }
 
-// Fills one card record; false when one of the interface queries fails.
-bool ReadCard(int socket, char const* name, SKoNetCardInfo& card)
+// The hardware address of the card from its link-layer entry (zeros when it
+// has none, as loopback).
+void CopyMAC(ifaddrs const* list, std::string const& card, unsigned char* out)
 {
-    std::memset(&card, 0, sizeof(card));
-    KoCopyInterfaceName(card.szName, name);
-
-    ifreq req;
-    std::memset(&req, 0, sizeof(req));
-    KoCopyInterfaceName(req.ifr_name, name);
-    if (::ioctl(socket, SIOCGIFFLAGS, &req) < 0) {
-        return false;
+    for (ifaddrs const* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET || entry->ifa_name == nullptr ||
+            card != entry->ifa_name) {
+            continue;
+        }
+        sockaddr_ll link;
+        std::memcpy(&link, entry->ifa_addr, sizeof(link));
+        if (link.sll_halen >= 6) {
+            std::memcpy(out, link.sll_addr, 6);
+        }
+        return;
     }
-    card.nIfIndex = ::if_nametoindex(card.szName);
+}
 
-    std::memset(&req, 0, sizeof(req));
-    KoCopyInterfaceName(req.ifr_name, name);
-    if (::ioctl(socket, SIOCGIFHWADDR, &req) < 0) {
-        return false;
+void AppendCards(ifaddrs const* list, std::vector<SKoNetCardInfo>& cards)
+{
+    std::vector<ifaddrs const*> entries;
+    for (ifaddrs const* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
+            entries.push_back(entry);
+        }
     }
-    std::memcpy(card.byMAC, req.ifr_hwaddr.sa_data, 6);
-
-    return ReadIPv4(socket, SIOCGIFADDR, name, card.byIP) && ReadIPv4(socket, SIOCGIFNETMASK, name, card.byMask);
+    // The reverse of the kernel's order, as the cards have always been listed.
+    for (size_t i = entries.size(); i-- > 0;) {
+        ifaddrs const* entry = entries[i];
+        const std::string card = CardName(entry->ifa_name);
+        SKoNetCardInfo info;
+        std::memset(&info, 0, sizeof(info));
+        std::strncpy(info.szName, card.c_str(), sizeof(info.szName) - 1);
+        info.nIfIndex = ::if_nametoindex(info.szName);
+        CopyIPv4(entry->ifa_addr, info.byIP);
+        CopyIPv4(entry->ifa_netmask, info.byMask);
+        CopyMAC(list, card, info.byMAC);
+        cards.push_back(info);
+    }
 }
 
 }  // namespace
 
 bool QueryAllNetworkInfo(std::vector<SKoNetCardInfo>& cards)
 {
-    CKoSocketHandle socket(::socket(AF_INET, SOCK_DGRAM, 0));
-    if (!socket.IsOpen()) {
-        return false;
-    }
-    std::vector<ifreq> requests;
-    if (!ReadInterfaceList(socket.Get(), requests)) {
-        return false;
-    }
-    for (size_t i = requests.size(); i-- > 0;) {
-        char name[IFNAMSIZ + 1] = {};
-        std::memcpy(name, requests[i].ifr_name, IFNAMSIZ);
-        SKoNetCardInfo card;
-        if (!ReadCard(socket.Get(), name, card)) {
+    try {
+        CKoInterfaceAddresses addresses;
+        if (addresses.First() == nullptr) {
             return false;
         }
-        cards.push_back(card);
+        AppendCards(addresses.First(), cards);
+        return !cards.empty();
+    } catch (std::bad_alloc const&) {
+        // An exhausted host gets a failure; records appended so far stay.
+        return false;
     }
-    return !cards.empty();
 }

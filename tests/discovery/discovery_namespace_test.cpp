@@ -56,9 +56,13 @@ bool Hear(int fd, char expected)
     return ::read(fd, &got, 1) == 1 && got == expected;
 }
 
-TEST(DiscoveryBroadcast, FindsADeviceInAnotherNamespaceAcrossAVethPair)
+// Searches from this namespace for a device in a namespace of its own linked
+// by a veth pair (va here, vb there). hostAddresses are "ip addr add" lines for
+// va; the device answers as deviceIP, which it holds as deviceCidr on vb.
+void SearchAcrossAVethPair(std::string const& hostAddresses, std::string const& deviceIP,
+                           std::string const& deviceCidr)
 {
-    TARSA_IN_NET_NAMESPACE([] {
+    TARSA_IN_NET_NAMESPACE([&] {
         int toDevice[2];
         int fromDevice[2];
         ASSERT_EQ(::pipe(toDevice), 0);
@@ -72,9 +76,9 @@ TEST(DiscoveryBroadcast, FindsADeviceInAnotherNamespaceAcrossAVethPair)
             if (!Hear(toDevice[0], 'g')) {
                 ::_exit(1);
             }
-            tarsa_test::RequireCommand("ip addr add 198.51.100.2/24 dev vb && ip link set vb up");
+            tarsa_test::RequireCommand("ip addr add " + deviceCidr + " dev vb && ip link set vb up");
             tarsasim::DiscoveryResponder device;
-            if (!StartWildcardResponder(device, DeviceAt("198.51.100.2", 0x132))) {
+            if (!StartWildcardResponder(device, DeviceAt(deviceIP.c_str(), 0x132))) {
                 ::_exit(1);
             }
             Tell(fromDevice[1], 'r');
@@ -85,7 +89,7 @@ TEST(DiscoveryBroadcast, FindsADeviceInAnotherNamespaceAcrossAVethPair)
         ASSERT_TRUE(Hear(fromDevice[0], 'n'));
         const bool linked = tarsa_test::RunCommand("ip link add va type veth peer name vb netns " +
                                                    std::to_string(devicePid)) &&
-                            tarsa_test::RunCommand("ip addr add 198.51.100.1/24 dev va && ip link set va up");
+                            tarsa_test::RunCommand(hostAddresses + " && ip link set va up");
         Tell(toDevice[1], 'g');
         const bool ready = linked && Hear(fromDevice[0], 'r');
 
@@ -104,10 +108,23 @@ TEST(DiscoveryBroadcast, FindsADeviceInAnotherNamespaceAcrossAVethPair)
         ASSERT_TRUE(ready);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the device did not get exactly one request";
         ASSERT_EQ(devices.size(), 1u);
-        EXPECT_STREQ(devices[0].szIP, "198.51.100.2");
+        EXPECT_EQ(std::string(devices[0].szIP), deviceIP);
         EXPECT_EQ(devices[0].nWidth, 2048u);
         EXPECT_EQ(devices[0].nHeight, 1520u);
     });
+}
+
+TEST(DiscoveryBroadcast, FindsADeviceInAnotherNamespaceAcrossAVethPair)
+{
+    SearchAcrossAVethPair("ip addr add 198.51.100.1/24 dev va", "198.51.100.2", "198.51.100.2/24");
+}
+
+// A device on the subnet of a card's secondary address is searched for too
+// (it used to be missed: every address entry of a card got the primary one).
+TEST(DiscoveryBroadcast, FindsADeviceOnTheSubnetOfASecondaryAddress)
+{
+    SearchAcrossAVethPair("ip addr add 198.51.100.1/24 dev va && ip addr add 203.0.113.1/24 dev va",
+                          "203.0.113.2", "203.0.113.2/24");
 }
 
 }  // namespace

@@ -125,6 +125,35 @@ TEST(QueryAllNetworkInfo, ListsEveryCardOfAHostWithManyMoreThanSixteen)
     });
 }
 
+// Every IPv4 address is one record with its own mask and its card's name and
+// MAC: a card with a secondary address (and a labelled one) gives three
+// records. (Cards used to be read by name, so every entry of a card got its
+// primary address and mask.)
+TEST(QueryAllNetworkInfo, EachAddressOfACardIsItsOwnRecord)
+{
+    TARSA_IN_NET_NAMESPACE([] {
+        if (!tarsa_test::RunCommand("ip link add sa address 02:00:00:00:0c:01 type veth peer name sb && "
+                                    "ip addr add 198.51.100.1/24 dev sa && ip addr add 203.0.113.9/28 dev sa && "
+                                    "ip addr add 192.0.2.5/30 dev sa label sa:2")) {
+            tarsa_test::SkipChild("cannot create veth interfaces with the ip tool");
+        }
+        std::vector<SKoNetCardInfo> cards;
+        ASSERT_TRUE(QueryAllNetworkInfo(cards));
+        std::map<std::string, std::string> maskOf;
+        for (SKoNetCardInfo const& card : cards) {
+            if (std::string(card.szName) != "sa") {
+                continue;
+            }
+            maskOf[IPText(card.byIP)] = IPText(card.byMask);
+            EXPECT_EQ(MACText(card.byMAC), "02:00:00:00:0c:01");
+            EXPECT_EQ(card.nIfIndex, if_nametoindex("sa"));
+        }
+        EXPECT_EQ(maskOf, (std::map<std::string, std::string>{{"198.51.100.1", "255.255.255.0"},
+                                                              {"203.0.113.9", "255.255.255.240"},
+                                                              {"192.0.2.5", "255.255.255.252"}}));
+    });
+}
+
 TEST(QueryAllNetworkInfo, HostListIncludesLoopback)
 {
     // Read-only on the machine's own interfaces.

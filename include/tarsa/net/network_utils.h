@@ -52,10 +52,12 @@ TARSA_API bool IsVirtualNetCard(char* name);
 
 // ---- local cards ------------------------------------------------------------
 
-// Appends every interface that has an IPv4 address (the loopback interface
-// included), in the reverse of the kernel's order. However many interfaces
-// the host has, all are listed. Returns whether the list holds any record;
-// cards found before a failed query stay in the list.
+// Appends one record per IPv4 address of the host (the loopback interface
+// included): each with its own address and mask, its card's name (an address
+// label "eth0:1" names its card, eth0), index and MAC, in the reverse of the
+// kernel's order. A card with secondary addresses gives one record for each.
+// Returns whether the list holds any record; false also when memory runs out
+// (records appended before stay).
 TARSA_EXTERN_C bool QueryAllNetworkInfo(std::vector<SKoNetCardInfo>& cards);
 
 // ---- ARP entries and host routes (the card's name selects the interface) ----
