@@ -50,6 +50,8 @@
       "the connection to the device could not be set up (no TCP client could be created)") \
     X(c_nKoConnectFailed, -69999, "cannot connect", \
       "the TCP connection to port 6677 of the device failed") \
+    X(c_nKoOutOfMemory, -79948, "out of memory", \
+      "the host could not allocate the memory the operation needs; its outputs are unchanged") \
     X(c_nKoNoMemBlock, -79950, "no memory block", \
       "no memory block of the frame's size could be allocated or locked") \
     X(c_nKoNoResultObject, -79952, "no result object", \

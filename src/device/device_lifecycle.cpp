@@ -6,6 +6,7 @@
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
+#include "foundation/no_throw.h"
 #include "protocol/package_parser.h"
 #include "tarsa/base/log.h"
 
@@ -54,8 +55,12 @@ bool CKoTarsaDevice::CreateInstance(SKoNLTarsaDeviceInfoEx const& info, IKoSurfa
     if (device == nullptr) {
         return false;
     }
-    CKoTarsaDevice* created = new (std::nothrow) CKoTarsaDevice();
-    if (created != nullptr && !created->_Init(info, surfacePool, memPool)) {
+    *device = nullptr;
+    // The members' own allocations may fail in the constructor or in _Init:
+    // the host gets no device, and nothing half-made stays behind.
+    CKoTarsaDevice* created = KoCallNoThrow<CKoTarsaDevice*>(nullptr, [] { return new CKoTarsaDevice(); });
+    if (created != nullptr &&
+        !KoCallNoThrow(false, [&] { return created->_Init(info, surfacePool, memPool); })) {
         KoSafeRelease(&created);
     }
     *device = created;

@@ -2,9 +2,12 @@
 #include <vector>
 
 #include "discovery/udp_tarsa_enumrator.h"
+#include "foundation/no_throw.h"
 #include "tarsa/net/network_utils.h"
 
-bool KoSetTarsaEnumratorCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInfo const* cards, int count)
+namespace {
+
+bool SetCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInfo const* cards, int count)
 {
     CKoUDPTarsaEnumrator* object = dynamic_cast<CKoUDPTarsaEnumrator*>(enumerator);
     if (object == nullptr || count < 0) {
@@ -20,4 +23,13 @@ bool KoSetTarsaEnumratorCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInf
         return true;
     });
     return true;
+}
+
+}  // namespace
+
+bool KoSetTarsaEnumratorCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInfo const* cards, int count)
+{
+    // The copy of the list may fail on an exhausted host: the enumerator then
+    // keeps the cards it had.
+    return KoCallNoThrow(false, [&] { return SetCards(enumerator, cards, count); });
 }

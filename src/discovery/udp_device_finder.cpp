@@ -5,6 +5,7 @@
 #include <new>
 
 #include "discovery/discovery_reply.h"
+#include "foundation/no_throw.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/utils.h"
 #include "tarsa/net/network_utils.h"
@@ -22,8 +23,8 @@ bool CKoUDPDeviceFinder::CreateInstance(CKoUDPDeviceFinder** finder)
     if (finder == nullptr) {
         return false;
     }
-    CKoUDPDeviceFinder* object = new (std::nothrow) CKoUDPDeviceFinder();
-    if (object != nullptr && !object->_Init()) {
+    CKoUDPDeviceFinder* object = KoCallNoThrow<CKoUDPDeviceFinder*>(nullptr, [] { return new CKoUDPDeviceFinder(); });
+    if (object != nullptr && !KoCallNoThrow(false, [&] { return object->_Init(); })) {
         KoSafeRelease(&object);
     }
     *finder = object;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/no_throw.h"
+
 bool KoCreateTarsaEnumrator(IKoTarsaDeviceEnumrator** enumerator)
 {
     return CKoUDPTarsaEnumrator::CreateInstance(enumerator);
@@ -14,8 +16,10 @@ bool CKoUDPTarsaEnumrator::CreateInstance(IKoTarsaDeviceEnumrator** enumerator)
     if (enumerator == nullptr) {
         return false;
     }
-    CKoUDPTarsaEnumrator* object = new (std::nothrow) CKoUDPTarsaEnumrator();
-    if (object != nullptr && !object->_Init()) {
+    // The finder's members allocate: an exhausted host gets no enumerator.
+    CKoUDPTarsaEnumrator* object =
+        KoCallNoThrow<CKoUDPTarsaEnumrator*>(nullptr, [] { return new CKoUDPTarsaEnumrator(); });
+    if (object != nullptr && !KoCallNoThrow(false, [&] { return object->_Init(); })) {
         KoSafeRelease(&object);
     }
     *enumerator = object;

@@ -1,5 +1,7 @@
 // The ICMP echo test.
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,11 +84,18 @@ bool Ping(unsigned char const* ip, unsigned int timeoutSeconds)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // poll takes an int: a longer time-out (from about 24.8 days) is
+        // waited in slices, never cut to what the int would wrap to.
+        const int slice = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
         pollfd readable = {socket.Get(), POLLIN, 0};
-        const int ready = ::poll(&readable, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (ready <= 0) {
+        const int ready = ::poll(&readable, 1, slice);
+        if (ready < 0 || (ready == 0 && left <= INT_MAX)) {
             return false;
+        }
+        if (ready == 0) {
+            continue;
         }
         unsigned char packet[1024];
         const ssize_t received = ::recv(socket.Get(), packet, sizeof(packet), 0);

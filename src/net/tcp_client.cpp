@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "foundation/ko_ref.h"
+#include "foundation/no_throw.h"
 #include "net/frame_cutter.h"
 #include "tarsa/base/log.h"
 
@@ -58,8 +59,9 @@ bool CKoTCPClient::CreateInstance(IKoRandomMemBlockPool* pool, IKoTCPClient** cl
     if (client == nullptr) {
         return false;
     }
-    CKoTCPClient* created = new (std::nothrow) CKoTCPClient();
-    if (created != nullptr && !created->_Init(pool)) {
+    // The members' own allocations may fail in the constructor or in _Init.
+    CKoTCPClient* created = KoCallNoThrow<CKoTCPClient*>(nullptr, [] { return new CKoTCPClient(); });
+    if (created != nullptr && !KoCallNoThrow(false, [&] { return created->_Init(pool); })) {
         created->Release();
         created = nullptr;
     }

@@ -64,7 +64,9 @@ CKoUDPTransfer::~CKoUDPTransfer()
 
 bool CKoUDPTransfer::SetOption(SKoNetCardInfo const& card, unsigned int remotePort, unsigned int recvOption)
 {
-    if (m_nSocket.load() >= 0) {
+    // A port past 65535 would be cut to another port on the wire (65536 + 6679
+    // to 6679): refused, as the TCP client refuses it.
+    if (m_nSocket.load() >= 0 || remotePort > 65535) {
         return false;
     }
     m_sCard = card;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "foundation/le_read.h"
+#include "foundation/no_throw.h"
+#include "tarsa/status.h"
 #include "tarsa/objects3d/point_blocks.h"
 
 namespace {
@@ -28,12 +30,17 @@ TARSA_EXTERN_C int ObjDetect3DPonitDataForDouble(char* data, int length, std::ve
     if (size > length) {
         return c_nKoPointDataTruncated;
     }
-    consumed = static_cast<int>(size);
-    if (count == 0) {
-        return 0;
+    if (count > 0) {
+        // An exhausted host leaves output as it was.
+        if (!KoCallNoThrow(false, [&] {
+                output.resize(static_cast<size_t>(count));
+                return true;
+            })) {
+            return c_nKoOutOfMemory;
+        }
+        std::memcpy(output.data(), data + 4, static_cast<size_t>(kDoubleRecordSize * count));
     }
-    output.resize(static_cast<size_t>(count));
-    std::memcpy(output.data(), data + 4, static_cast<size_t>(kDoubleRecordSize * count));
+    consumed = static_cast<int>(size);
     return 0;
 }
 
@@ -50,11 +57,17 @@ TARSA_EXTERN_C int ObjDetect3DPonitData(char* data, int length, std::vector<SKoN
     if (size != length) {
         return -1;
     }
-    consumed = static_cast<int>(size);
     if (count == 0) {
+        consumed = static_cast<int>(size);
         return 0;
     }
-    output.resize(static_cast<size_t>(count));
+    if (!KoCallNoThrow(false, [&] {
+            output.resize(static_cast<size_t>(count));
+            return true;
+        })) {
+        return c_nKoOutOfMemory;
+    }
+    consumed = static_cast<int>(size);
     char const* record = data + 4;
     for (SKoNL3DPosition& point : output) {
         point.nIndex = KoReadLE32(record);

@@ -4,11 +4,14 @@
 //   item count C, result word, C items, a 104-byte reference position record,
 //   a 56-byte block of device values, then image data when any bytes remain.
 #include <cstring>
+#include <vector>
 
+#include "foundation/no_throw.h"
 #include "foundation/pixel_convert.h"
 #include "results/laser_payload.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/results/rebar.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -90,13 +93,24 @@ TARSA_EXTERN_C int KoParseRebarResult(unsigned int protocolVersion, unsigned int
         return c_nKoRebarRejected;
     }
 
+    // Both arrays are made before the record changes: an exhausted host
+    // leaves it untouched.
+    std::vector<SKoNLCounterItem> items;
+    std::vector<SKoNLPosition> positions;
+    if (!KoCallNoThrow(false, [&] {
+            items.resize(count);
+            positions.resize(1);
+            return true;
+        })) {
+        return c_nKoOutOfMemory;
+    }
     result->nResult = resultWord;
-    result->Items.resize(count);
+    result->Items.swap(items);
     for (uint32_t i = 0; i < count; ++i) {
         unsigned char const* item = data + itemsOffset + static_cast<uint64_t>(i) * itemSize;
         result->Items[i] = itemSize == c_nKoRebarLongItem ? ReadLongItem(item) : ReadShortItem(item);
     }
-    result->Positions.resize(1);
+    result->Positions.swap(positions);
     result->Positions[0] = ReadPosition(data + positionOffset);
     std::memcpy(result->Block, data + blockOffset, c_nKoRebarBlock);
     if (imageOffset < length) {

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,42 @@ TEST(Ping, OwnRequestIsNotTakenForAReply)
             }
         }
         EXPECT_FALSE(Ping(c_loopback, 1));
+    });
+}
+
+// A time-out past what poll's int of milliseconds holds is waited in full:
+// 4294968 s is 2^32 + 704 ms, which used to wrap to a 0.7 s wait. The ping
+// runs in a child of the namespace that gets no reply, and must still be
+// waiting after 2 s.
+TEST(Ping, TimeOutBeyondPollsRangeIsNotCutShort)
+{
+    TARSA_IN_NET_NAMESPACE([] {
+        if (!RawSocketsAllowed()) {
+            tarsa_test::SkipChild("raw sockets are not allowed");
+        }
+        {
+            std::ofstream ignore("/proc/sys/net/ipv4/icmp_echo_ignore_all");
+            ignore << "1\n";
+            if (!ignore.flush()) {
+                tarsa_test::SkipChild("cannot switch off echo replies in the namespace");
+            }
+        }
+        const pid_t pinger = ::fork();
+        ASSERT_GE(pinger, 0);
+        if (pinger == 0) {
+            ::_exit(Ping(c_loopback, 4294968u) ? 1 : 2);
+        }
+        bool ended = false;
+        for (int i = 0; i < 20 && !ended; ++i) {
+            ::usleep(100 * 1000);
+            int status = 0;
+            ended = ::waitpid(pinger, &status, WNOHANG) == pinger;
+        }
+        if (!ended) {
+            ::kill(pinger, SIGKILL);
+            ::waitpid(pinger, nullptr, 0);
+        }
+        EXPECT_FALSE(ended) << "the ping gave up long before its time-out";
     });
 }
 

@@ -247,6 +247,27 @@ TEST(UDPTransfer, OptionsAreRefusedWhileConnectedAndTakenAfterDisconnect)
     EXPECT_TRUE(second.Receive(data, from));
 }
 
+// A remote port above 65535 is refused and leaves the transfer as it was (it
+// used to be cut to 16 bits: 65536 + port sent to port).
+TEST(UDPTransfer, RemotePortsAbove65535AreRefused)
+{
+    UdpPeer peer("127.0.0.1");
+    TransferHolder holder;
+    IKoUDPTransfer* transfer = MakeTransfer(holder);
+    ASSERT_TRUE(transfer->SetOption(Card("lo", "127.0.0.1", "255.0.0.0"), peer.Port(), c_nKoUDPSendOnly));
+    for (unsigned int port : {65536u + peer.Port(), 0xFFFFFFFFu}) {
+        EXPECT_FALSE(transfer->SetOption(Card("lo", "127.0.0.1", "255.0.0.0"), port, c_nKoUDPSendOnly)) << port;
+    }
+    EXPECT_TRUE(transfer->SetOption(Card("lo", "127.0.0.1", "255.0.0.0"), 65535, c_nKoUDPSendOnly));
+    ASSERT_TRUE(transfer->SetOption(Card("lo", "127.0.0.1", "255.0.0.0"), peer.Port(), c_nKoUDPSendOnly));
+    ASSERT_TRUE(transfer->Connect(nullptr));
+    unsigned char byte = 7;
+    std::vector<unsigned char> data;
+    sockaddr_in from;
+    ASSERT_TRUE(transfer->SendData("127.0.0.1", &byte, 1));
+    EXPECT_TRUE(peer.Receive(data, from));
+}
+
 TEST(UDPTransfer, PauseAndDisconnectStopDelivery)
 {
     UdpPeer peer("127.0.0.1");

@@ -60,7 +60,7 @@ public:
     virtual void ResetNetCardInfo() = 0;
     // 2: the card, the remote port and the receive option (c_nKoUDPSendOnly: no
     // receive thread; any other value: bind to the card by name and receive).
-    // False, nothing changed, while connected.
+    // False, nothing changed, while connected or for a port above 65535.
     virtual bool SetOption(SKoNetCardInfo const& card, unsigned int remotePort, unsigned int recvOption) = 0;
     // 3: opens the socket (non-blocking, 128 MiB receive buffer), binds it to
     // the card by name when receiving and starts the receive thread. Binding

@@ -51,12 +51,14 @@ TARSA_EXTERN_C int ObjDetectPeakAndValley_DetectedObjInfoList_Release(KoPeakVall
 // Double-precision numbered points. Returns -79982 for null data, fewer than
 // 4 bytes, a negative count or records beyond length; otherwise stores the
 // bytes used (4 + 32 N) in consumed and, when N > 0, replaces output with the
-// N records (N = 0 leaves output as it was). Returns 0.
+// N records (N = 0 leaves output as it was). Returns 0, or c_nKoOutOfMemory
+// (output and consumed unchanged) when the host cannot allocate the records.
 TARSA_EXTERN_C int ObjDetect3DPonitDataForDouble(char* data, int length, std::vector<SKoNL3DPosition>& output,
                                                  int& consumed);
 
 // Single-precision numbered points; the block must be exactly 4 + 16 N bytes
 // long, otherwise (or for null data or a negative count) -1. On success stores
 // the size in consumed and, when N > 0, replaces output with the points
-// widened to doubles (the carried word is 0). Returns 0.
+// widened to doubles (the carried word is 0). Returns 0, or c_nKoOutOfMemory
+// (output and consumed unchanged) when the host cannot allocate the points.
 TARSA_EXTERN_C int ObjDetect3DPonitData(char* data, int length, std::vector<SKoNL3DPosition>& output, int& consumed);

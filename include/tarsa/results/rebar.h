@@ -57,7 +57,8 @@ struct SKoRebarResult {
 // Parses a rebar payload of `length` bytes (protocol version decides whether
 // an item form flag leads). Returns 1 after parsing; -79993 for a length of 0,
 // a null payload or record, or a payload too short for what it announces (the
-// record is then left untouched). The image, when the payload carries one, is
+// record is then left untouched); c_nKoOutOfMemory (record untouched) when the
+// host cannot allocate the arrays. The image, when the payload carries one, is
 // decoded into a surface of the given pool (a surface of its own when the
 // pool is null).
 // The caller clears the arrays and releases the image before the call.
