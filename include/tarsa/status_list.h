@@ -50,6 +50,9 @@
       "the connection to the device could not be set up (no TCP client could be created)") \
     X(c_nKoConnectFailed, -69999, "cannot connect", \
       "the TCP connection to port 6677 of the device failed") \
+    X(c_nKoNoReply, -79947, "no reply", \
+      "the query ended well but its reply never came, was refused for its length or carried another " \
+      "command's id; nothing was written") \
     X(c_nKoOutOfMemory, -79948, "out of memory", \
       "the host could not allocate the memory the operation needs; its outputs are unchanged") \
     X(c_nKoNoMemBlock, -79950, "no memory block", \

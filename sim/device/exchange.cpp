@@ -104,7 +104,7 @@ bool PlayExchange(Connection& connection, Frame const& request, CommandReply rep
         return false;
     }
     for (Frame const& frame : reply.frames) {
-        if (!writer.Send(WithId(frame, id))) {
+        if (!script.dropData && !writer.Send(WithId(frame, id))) {
             return false;
         }
     }
@@ -128,6 +128,11 @@ bool PlayExchange(Connection& connection, Frame const& request, CommandReply rep
         if (!writer.Send(MakeFrame(kEnd, script.endUniqueId.value_or(id), std::move(payload)))) {
             return false;
         }
+    }
+    if (script.closeAfterEnd) {
+        writer.Flush();
+        connection.Close();
+        return false;
     }
     return writer.Flush();
 }

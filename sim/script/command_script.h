@@ -43,6 +43,11 @@ struct CommandScript {
 
     // The device closes the connection right after the acknowledgement.
     bool closeAfterAck = false;
+    // The device closes the connection right after the end frame (as a device
+    // restarting after a reset does).
+    bool closeAfterEnd = false;
+    // The handler's data frames are not sent (a reply that never comes).
+    bool dropData = false;
     // Bytes written before the first frame of the exchange.
     std::vector<uint8_t> junkBeforeAck;
 

@@ -1,5 +1,6 @@
 // Synchronous command execution: one reconnect and resend after a broken
-// link, and the busy retry of the operations that use it.
+// link (for a command that did not end, never for a reset), the busy retry
+// of the operations that use it, and the queries' reply check.
 #include <cstring>
 
 #include "device/tarsa_device.h"
@@ -12,6 +13,10 @@ const int c_nBusyAttempts = 3;
 int CKoTarsaDevice::ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
                                unsigned int timeOut)
 {
+    // Host threads sharing the device take turns for whole commands, so the
+    // reply buffer and the caches filled from it hold the running command's
+    // reply until its caller has read them.
+    std::lock_guard<std::recursive_mutex> command(m_CommandLock);
     switch (cmd) {
     case KoTarsaCmd_DetectLine:
     case KoTarsaCmd_DetectRect:
@@ -49,7 +54,17 @@ int CKoTarsaDevice::_ExecuteSingleDetection(EKoTarsaDeviceCmd cmd, unsigned char
 int CKoTarsaDevice::RequestData(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 SKoTarsaNotifyData& reply)
 {
-    const int r = ExecuteCmd(cmd, data, length, true, 0xFFFFFFFFu);
+    std::lock_guard<std::recursive_mutex> command(m_CommandLock);
+    m_bReplyStored.store(false);
+    int r = ExecuteCmd(cmd, data, length, true, 0xFFFFFFFFu);
+    if (r == 0 && !m_bReplyStored.load()) {
+        // The command ended well but its reply never came (or was refused for
+        // its length, or carried another command's id): the buffer holds
+        // another command's bytes, which must not be handed out.
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Cmd %d Ended Without Its Reply",
+                             static_cast<void*>(this), static_cast<int>(cmd));
+        r = c_nKoNoReply;
+    }
     if (r == 0) {
         std::memcpy(&reply, &m_NotifyData, sizeof(reply));
     }
@@ -66,7 +81,15 @@ int CKoTarsaDevice::_ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsi
         return c_nKoLinkLost;
     }
     const int r = _TransferSend(cmd, data, length, timeOut);
+    // -79996 means the command did not end: the transfer keeps the status of
+    // an end frame it took even when the link broke right after it.
     if (r != c_nKoLinkLost) {
+        return r;
+    }
+    if (cmd == KoTarsaCmd_ResetDevice) {
+        // A reset may have reached the device even though its end frame did
+        // not come back (a restarting device drops the link): it is never
+        // sent a second time. The host sees the lost link.
         return r;
     }
     const int reconnected = _TransferReConnect();

@@ -88,7 +88,11 @@ int CKoTarsaDevice::_QueryCmdFun(SKoCommand const& command, SKoProcFunParam* par
     if (it == m_mapProcFun.end()) {
         return 0;
     }
-    return (this->*(it->second))(param);
+    const int r = (this->*(it->second))(param);
+    if (r == 0) {
+        m_bReplyStored.store(true);  // the query waiting for it got its reply
+    }
+    return r;
 }
 
 int CKoTarsaDevice::OnTransData(SKoCommand const& command, SKoProcFunParam const& param)

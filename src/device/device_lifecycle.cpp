@@ -1,6 +1,7 @@
 // Creation, opening with the initial command sequence, closing and
 // destruction of the device object.
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 
@@ -119,14 +120,17 @@ bool CKoTarsaDevice::_Init(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* s
 
 int CKoTarsaDevice::Open(void* parameter)
 {
-    if (IsOpen()) {
+    std::lock_guard<std::recursive_mutex> command(m_CommandLock);
+    // An open device whose initial sequence ran is open; one whose sequence
+    // failed runs it again on the same link (it never reports work not done).
+    if (IsOpen() && m_bInitialised != 0) {
         return 0;
     }
     if (parameter == nullptr) {
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Open Without Parameter", static_cast<void*>(this));
         return c_nKoInvalidArgument;
     }
-    if (_CreateCmdTransfer() != 0) {
+    if (!IsOpen() && _CreateCmdTransfer() != 0) {
         return c_nKoConnectFailed;
     }
     // width, height, (not used), init word
@@ -142,10 +146,25 @@ int CKoTarsaDevice::Open(void* parameter)
 
 void CKoTarsaDevice::Close()
 {
-    if (!IsOpen()) {
-        return;
-    }
+    // Whatever the link's state: a broken link's transfer goes too, so nothing
+    // reconnects until the next Open.
     _ReleaseCmdTransfer();
+    // A reopened device starts clean: no detection or capture left running.
+    m_bStopped.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_DataCallBackLock);
+        m_pDataCallBack = nullptr;
+    }
+    std::deque<IKoDetectResult*> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_DetectLock);
+        dropped.swap(m_ResultQueue);
+        m_nQueuedCount.store(0);
+        m_pResultEvent->Reset();
+    }
+    for (IKoDetectResult* result : dropped) {
+        KoSafeRelease(&result);
+    }
     {
         std::lock_guard<std::mutex> lock(m_ImageLock);
         KoSafeRelease(&m_pImageBlock);

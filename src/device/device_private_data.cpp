@@ -244,8 +244,8 @@ int CKoTarsaDevice::ReadAlgoInfo(SKoEyeInnerAlgoLibInfo* records, unsigned int* 
         return c_nKoInvalidArgument;
     }
     if (!m_bAlgoLibListLoaded) {
-        SKoTarsaNotifyData reply;
-        const int r = RequestData(KoTarsaCmd_ReadAlgoInfo, nullptr, 0, reply);
+        // The reply fills the list, not the reply buffer.
+        const int r = ExecuteCmd(KoTarsaCmd_ReadAlgoInfo, nullptr, 0, true, 0xFFFFFFFFu);
         if (r != 0) {
             return r;
         }
@@ -273,8 +273,9 @@ int CKoTarsaDevice::ReadAlgoData(char const* name, unsigned char* buffer, unsign
         DropBlock(m_PrivateDataLock, m_pAlgoDataBlock);
         m_szAlgoDataName[0] = 0;
         std::vector<unsigned char> text(name, name + std::strlen(name) + 1);
-        SKoTarsaNotifyData reply;
-        const int r = RequestData(KoTarsaCmd_ReadAlgoData, text.data(), static_cast<unsigned int>(text.size()), reply);
+        // The reply (if the device has data for the library) is kept as a block.
+        const int r = ExecuteCmd(KoTarsaCmd_ReadAlgoData, text.data(), static_cast<unsigned int>(text.size()), true,
+                                 0xFFFFFFFFu);
         if (r != 0) {
             return r;
         }

@@ -376,6 +376,8 @@ private:
     // Lock order (outermost first; a thread holding one may take only those
     // below it):
     //   1. m_DeviceLock (hosts only, LockDevice) -- held across commands;
+    //      then m_CommandLock -- held by the commanding host thread across
+    //      one command and the copy of its reply out of the reply buffer;
     //   2. the command transfer's send lock, then its reply lock or its
     //      client lock (never both; protocol/cmd_transfer.h);
     //   3. m_DataCallBackLock -- held while the host's data callback runs, so
@@ -465,6 +467,12 @@ private:
     // Not in the field table: the link seam.
     std::mutex m_ClientFactoryLock;        // guards m_ClientFactory only, taken alone
     KoTCPClientFactory m_ClientFactory;    // empty: the plain client
+    // One command and the reading of its reply at a time per device (level 1
+    // above; recursive: a query runs its command through ExecuteCmd).
+    std::recursive_mutex m_CommandLock;
+    // Set when a reply handler accepted a frame, cleared by a query before
+    // its command is sent: a query without it got no reply of its own.
+    std::atomic<bool> m_bReplyStored{false};
     // Guards m_pDataCallBack and is held while it runs (level 3 above), so
     // clearing the callback waits for a call in progress.
     std::mutex m_DataCallBackLock;

@@ -399,7 +399,13 @@ void CKoTarsaCmdTransfer::_ProcessExceptionEx(SKoCommand const& cmd, unsigned ch
 void CKoTarsaCmdTransfer::OnSocketBroken(EKoNotifySocketFailed /*reason*/)
 {
     m_bBroken.store(true);
-    m_nResultCode.store(c_nKoLinkLost);
+    // Once the end frame of the command in flight was taken, its status
+    // stands: a link that breaks afterwards (a device restarting after a
+    // reset closes it at once) does not turn it into a lost link. Both run on
+    // the receive thread, in the order the bytes came.
+    if (m_eExeStatus.load() != KoCmdExe_Ended) {
+        m_nResultCode.store(c_nKoLinkLost);
+    }
     m_pAlarmClock->Stop();  // a waiting sender returns -79996 at once
     _NotifyWorkStatus(KoDeviceWork_LinkLost);
 }

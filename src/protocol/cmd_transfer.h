@@ -64,8 +64,9 @@ public:
 
     ~CKoTarsaCmdTransfer() override;
 
-    // 0, the status the device reported in its end frame, or -79996 (link
-    // broken, nothing sent / broke while waiting), -79967 (no such command),
+    // 0, the status the device reported in its end frame (also when the
+    // link broke after that frame), or -79996 (link broken, nothing sent /
+    // broke before the end frame), -79967 (no such command),
     // -79950 (no frame block), -79997 (nothing received for timeoutMs).
     virtual int SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload, unsigned int length, unsigned int timeoutMs);
     // Stores the callback; its address is also the "Device %p" of log lines.

@@ -42,7 +42,10 @@ TEST_F(ExecuteTest, DeviceStatusIsReturnedAndTheOutputLeftAlone)
     EXPECT_EQ(reply.szData[647], 0x77);
 }
 
-TEST_F(ExecuteTest, ReplyOfTheWrongLengthLeavesTheEarlierContent)
+// A query whose reply was refused for its length used to return 0 and hand
+// out the buffer's earlier content (this test pinned that); it now fails
+// with c_nKoNoReply and leaves the output alone.
+TEST_F(ExecuteTest, ReplyOfTheWrongLengthFailsAndLeavesTheOutput)
 {
     CLogCapture log;
     SKoTarsaNotifyData reply;
@@ -58,9 +61,10 @@ TEST_F(ExecuteTest, ReplyOfTheWrongLengthLeavesTheEarlierContent)
         r.AddData(request, std::vector<uint8_t>(12, 0xEE));
         return r;
     });
-    EXPECT_EQ(m_pTarsa->RequestData(KoTarsaCmd_GetExpose, nullptr, 0, reply), 0);  // the device's status
+    std::memset(&reply, 0x77, sizeof(reply));
+    EXPECT_EQ(m_pTarsa->RequestData(KoTarsaCmd_GetExpose, nullptr, 0, reply), c_nKoNoReply);
     EXPECT_EQ(log.Count("ParseData Length Error", KoLogUtils::c_nLogError), 1);
-    EXPECT_EQ(std::vector<uint8_t>(reply.szData, reply.szData + 8), expose);  // stale, as before
+    EXPECT_EQ(std::vector<uint8_t>(reply.szData, reply.szData + 8), std::vector<uint8_t>(8, 0x77));
 }
 
 TEST_F(ExecuteTest, UnknownFrameIdentityIsIgnored)

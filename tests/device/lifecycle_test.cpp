@@ -161,25 +161,39 @@ TEST_F(SimDeviceTest, OpenAfterCloseConnectsWithoutInitialising)
     EXPECT_EQ(SentTriples(2), std::vector<std::string>{"1-12-2"});
 }
 
-TEST_F(SimDeviceTest, FailedInitialSequenceRunsAgainAfterCloseAndOpen)
+// A second Open after a failed initial sequence used to return 0 at once,
+// sending nothing, and hand out a device whose status, regions and Q matrix
+// were never read (this test pinned that; it now asserts the sequence runs
+// again, on the same link).
+TEST_F(SimDeviceTest, FailedInitialSequenceRunsAgainOnTheNextOpen)
 {
     CLogCapture log;
     tarsasim::CommandScript refuse;
-    refuse.statuses = {-5};
-    refuse.times = 1;
+    refuse.statuses = {-5, -5};
+    refuse.times = 2;
     m_sim.SetScript({1, 1, 1}, refuse);
     ASSERT_NE(CreateForSim(), nullptr);
     EXPECT_EQ(m_pTarsa->Open(m_openParam), -5);
     EXPECT_EQ(log.CountExact("Init Device Failed", KoLogUtils::c_nLogError), 1);
-    EXPECT_TRUE(m_pTarsa->IsOpen());                 // the connection stays up
-    EXPECT_EQ(m_pTarsa->Open(m_openParam), 0);       // and a second open does nothing
-    EXPECT_EQ(SentTriples(), std::vector<std::string>{"1-1-1"});
+    EXPECT_TRUE(m_pTarsa->IsOpen());            // the connection stays up
+    EXPECT_EQ(m_pTarsa->Open(m_openParam), -5);  // the sequence ran again, and failed again
+    EXPECT_EQ(SentTriples(), (std::vector<std::string>{"1-1-1", "1-1-1"}));
 
-    m_pTarsa->Close();
-    EXPECT_EQ(m_pTarsa->Open(m_openParam), 0);
-    std::vector<std::string> expected = {"1-1-1"};
+    EXPECT_EQ(m_pTarsa->Open(m_openParam), 0);  // the third time it completes
+    std::vector<std::string> expected = {"1-1-1", "1-1-1"};
     expected.insert(expected.end(), kInitialSequence.begin(), kInitialSequence.end());
     EXPECT_EQ(SentTriples(), expected);
+    EXPECT_EQ(m_sim.ConnectionCount(), 1u);
+
+    // Closed and opened again after a failure: the sequence runs on the new link.
+    m_sim.SetScript({1, 1, 1}, refuse);
+    ASSERT_NE(CreateForSim(), nullptr);
+    m_sim.ClearReceived();
+    EXPECT_EQ(m_pTarsa->Open(m_openParam), -5);
+    m_pTarsa->Close();
+    EXPECT_EQ(m_pTarsa->Open(m_openParam), -5);
+    EXPECT_EQ(m_pTarsa->Open(m_openParam), 0);
+    EXPECT_EQ(SentTriples().back(), kInitialSequence.back());
 }
 
 TEST_F(SimDeviceTest, FailuresInsideTheSequenceAreNamed)
