@@ -10,6 +10,7 @@ struct SKoCommandTableRow {
     int nGroup;
     int nItem;
     int nAction;
+    char const* szName;  // the member's name without its KoTarsaCmd_ prefix
 };
 
 // The rows, ordered by value; *count receives their number.
