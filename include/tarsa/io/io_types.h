@@ -47,7 +47,7 @@ struct SKoIoCloud {
     uint32_t nHeight;
     float const* pXYZ;
     int32_t const* pPixels;     ///< optional (contiguous form)
-    uint32_t const* pIndex;     ///< optional point numbers; null: the column is the point number
+    uint32_t const* pIndex;     ///< optional point numbers (contiguous form only); null: the column is the point number
     float const* pIntensity;    ///< optional, one float a point (contiguous form only)
     float const* const* ppRowXYZ;       ///< row form of the coordinates (used when non-null)
     int32_t const* const* ppRowPixels;  ///< row form of the pixels (optional; a null row has none)
