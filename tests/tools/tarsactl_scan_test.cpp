@@ -133,6 +133,7 @@ TEST(TarsactlScan, RefusesParametersThatPlaceNothing)
         {{"--count", "5", "--speed", "0"}, "travel speed must be a positive number of mm/s"},
         {{"--count", "5"}, "--step or --speed"},
         {{"--step", "1"}, "--count or --seconds"},
+        {{"--count", "0", "--step", "1"}, "at least 1 profile"},
         {{"--count", "5", "--step", "1", "--speed", "3"}, "excludes"},
         {{"--count", "5", "--speed", "100"}, "no known tick length"},
     };

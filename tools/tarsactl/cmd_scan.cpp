@@ -83,8 +83,7 @@ int RunScanCommand(ScanCommand command, GlobalOptions const& global)
                                     "place the profiles with --step instead of --speed");
     }
     if (command.stream.count != 0) {
-        out.Line("scanning from %s: %llu profiles (at most %.1f s)", session.Record().szIP, command.stream.count,
-                 command.stream.seconds);
+        out.Line("scanning from %s: %llu profiles", session.Record().szIP, command.stream.count);
     } else {
         out.Line("scanning from %s for %.1f s", session.Record().szIP, command.stream.seconds);
     }
@@ -181,6 +180,9 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
     sub->callback([command, &global, &exitCode, count, seconds, step, speed] {
         if (count->count() == 0 && seconds->count() == 0) {
             throw CLI::RequiredError("--count or --seconds");
+        }
+        if (count->count() > 0 && command->stream.count == 0) {
+            throw CLI::ValidationError("--count", "a scan needs at least 1 profile");
         }
         if (step->count() == 0 && speed->count() == 0) {
             throw CLI::RequiredError("--step or --speed");
