@@ -27,8 +27,13 @@ TARSA_EXTERN_C int32_t KoIoWritePointCloud(char const* path, SKoIoCloud const* c
     }
     try {
         const CloudPoints points(*cloud, settings);
+        // Records of 4 bytes a field; a text line takes up to about 4 times as much.
+        const bool text = settings.nFormat == KoIoPlyAscii || settings.nFormat == KoIoPcdAscii ||
+                          settings.nFormat == KoIoCsv;
+        const uint64_t hint = static_cast<uint64_t>(cloud->nWidth) * cloud->nHeight * points.Fields().size() * 4 *
+                                  (text ? 4 : 1) + 1024;
         FileSink sink;
-        const int32_t opened = sink.Open(path, error);
+        const int32_t opened = sink.Open(path, error, hint);
         if (opened != KoIoOk) {
             return opened;
         }

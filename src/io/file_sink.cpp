@@ -1,5 +1,6 @@
 #include "io/file_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,13 +16,13 @@ FileSink::~FileSink()
     }
 }
 
-int32_t FileSink::Open(char const* path, SKoIoError* error)
+int32_t FileSink::Open(char const* path, SKoIoError* error, uint64_t sizeHint)
 {
     if (path == nullptr || path[0] == '\0') {
         return Fail(error, KoIoBadArgument, "no file name");
     }
     m_path = path;
-    m_buffer.resize(kBufferSize);
+    m_buffer.resize(static_cast<size_t>(std::min<uint64_t>(kBufferSize, std::max<uint64_t>(kSmallestBuffer, sizeHint))));
     m_file = std::fopen(path, "wb");
     if (m_file == nullptr) {
         return Fail(error, KoIoOpenFailed, "cannot create %s: %s", path, std::strerror(errno));

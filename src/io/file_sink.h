@@ -21,7 +21,9 @@ public:
     ~FileSink();
 
     // Creates (truncates) the file; KoIoOpenFailed with the reason in error.
-    int32_t Open(char const* path, SKoIoError* error);
+    // The buffer is sized for about sizeHint bytes (within 64 KiB and 4 MiB),
+    // so that many small files do not each pay for a large buffer.
+    int32_t Open(char const* path, SKoIoError* error, uint64_t sizeHint = kBufferSize);
 
     // Room for at least n more bytes (n at most the buffer size); Commit
     // takes the bytes written there.
@@ -40,6 +42,7 @@ public:
     int32_t Close(SKoIoError* error);
 
     static constexpr size_t kBufferSize = size_t(1) << 22;
+    static constexpr size_t kSmallestBuffer = size_t(1) << 16;
 
 private:
     void _Flush();
