@@ -50,6 +50,8 @@
       "the connection to the device could not be set up (no TCP client could be created)") \
     X(c_nKoConnectFailed, -69999, "cannot connect", \
       "the TCP connection to port 6677 of the device failed") \
+    X(c_nKoImageNotDecoded, -79946, "image not decoded", \
+      "an image the device sent could not be decoded: damaged, not JPEG or PNG, or larger than the device sends") \
     X(c_nKoNoReply, -79947, "no reply", \
       "the query ended well but its reply never came, was refused for its length or carried another " \
       "command's id; nothing was written") \

@@ -23,6 +23,18 @@ namespace {
 const unsigned char c_jpegSignature[3] = {0xFF, 0xD8, 0xFF};
 const unsigned char c_pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+// The largest image a decode may allocate.
+struct SKoImageBound {
+    uint32_t maxWidth;
+    uint32_t maxHeight;
+
+    bool Allows(uint64_t width, uint64_t height) const
+    {
+        return width > 0 && height > 0 && width <= maxWidth && height <= maxHeight &&
+               width * height <= KoImageUtils::c_nKoMaxDecodedPixels;
+    }
+};
+
 bool Starts(unsigned char const* data, unsigned int size, unsigned char const* signature, unsigned int length)
 {
     return size >= length && std::memcmp(data, signature, length) == 0;
@@ -40,6 +52,7 @@ struct JpegContext {
     unsigned int size = 0;
     IKoSurfacePool* pool = nullptr;
     IKoSurface* surface = nullptr;
+    SKoImageBound bound{0, 0};
 };
 
 JpegContext* JpegContextOf(j_common_ptr info) { return reinterpret_cast<JpegContext*>(info->client_data); }
@@ -64,7 +77,8 @@ bool RunJpegDecode(JpegContext* context)
     jpeg_create_decompress(&context->info);
     context->created = true;
     jpeg_mem_src(&context->info, context->data, context->size);
-    if (jpeg_read_header(&context->info, TRUE) != JPEG_HEADER_OK) {
+    if (jpeg_read_header(&context->info, TRUE) != JPEG_HEADER_OK ||
+        !context->bound.Allows(context->info.image_width, context->info.image_height)) {
         return false;
     }
     EKoPixelFormat format = KoPixelRGB24;
@@ -96,9 +110,11 @@ bool RunJpegDecode(JpegContext* context)
     return !context->damaged;
 }
 
-bool DecodeJpeg(unsigned char const* data, unsigned int size, IKoSurfacePool* pool, IKoSurface** surface)
+bool DecodeJpeg(unsigned char const* data, unsigned int size, IKoSurfacePool* pool, SKoImageBound bound,
+                IKoSurface** surface)
 {
     JpegContext context;
+    context.bound = bound;
     context.info.err = jpeg_std_error(&context.errors);
     context.errors.error_exit = JpegErrorExit;
     context.errors.emit_message = JpegEmitMessage;
@@ -129,6 +145,7 @@ struct PngContext {
     unsigned int position = 0;
     IKoSurfacePool* pool = nullptr;
     IKoSurface* surface = nullptr;
+    SKoImageBound bound{0, 0};
 };
 
 void PngRead(png_structp png, png_bytep out, png_size_t length)
@@ -154,7 +171,13 @@ bool RunPngDecode(PngContext* context)
     }
     png_set_benign_errors(png, 0);  // damaged image data is an error, not a warning
     png_set_read_fn(png, context, PngRead);
+    // The header's size is refused by the library itself past the bound, and
+    // checked again below before the surface is allocated.
+    png_set_user_limits(png, context->bound.maxWidth, context->bound.maxHeight);
     png_read_info(png, info);
+    if (!context->bound.Allows(png_get_image_width(png, info), png_get_image_height(png, info))) {
+        return false;
+    }
 
     // Palette, low bit depths and transparency become 8-bit grey or RGB
     // (transparency is dropped: an eye image has none).
@@ -192,9 +215,11 @@ bool RunPngDecode(PngContext* context)
     return true;
 }
 
-bool DecodePng(unsigned char const* data, unsigned int size, IKoSurfacePool* pool, IKoSurface** surface)
+bool DecodePng(unsigned char const* data, unsigned int size, IKoSurfacePool* pool, SKoImageBound bound,
+               IKoSurface** surface)
 {
     PngContext context;
+    context.bound = bound;
     context.data = data;
     context.size = size;
     context.pool = pool;
@@ -220,15 +245,23 @@ namespace KoImageUtils {
 bool CompressData2Surface(unsigned char* data, unsigned int size, SKoNL2DPoint const& origin, IKoSurfacePool* pool,
                           IKoSurface** surface)
 {
+    return CompressData2SurfaceWithin(data, size, origin, pool, 0, 0, surface);
+}
+
+bool CompressData2SurfaceWithin(unsigned char* data, unsigned int size, SKoNL2DPoint const& origin,
+                                IKoSurfacePool* pool, uint32_t maxWidth, uint32_t maxHeight, IKoSurface** surface)
+{
     if (data == nullptr || surface == nullptr) {
         return false;
     }
+    const SKoImageBound bound{maxWidth == 0 || maxWidth > c_nKoMaxDecodedSide ? c_nKoMaxDecodedSide : maxWidth,
+                              maxHeight == 0 || maxHeight > c_nKoMaxDecodedSide ? c_nKoMaxDecodedSide : maxHeight};
     IKoSurface* decoded = nullptr;
     bool ok = false;
     if (Starts(data, size, c_jpegSignature, sizeof(c_jpegSignature))) {
-        ok = DecodeJpeg(data, size, pool, &decoded);
+        ok = DecodeJpeg(data, size, pool, bound, &decoded);
     } else if (Starts(data, size, c_pngSignature, sizeof(c_pngSignature))) {
-        ok = DecodePng(data, size, pool, &decoded);
+        ok = DecodePng(data, size, pool, bound, &decoded);
     }
     if (!ok) {
         KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "image of %u bytes not decoded\n", size);

@@ -40,6 +40,7 @@ public:
             for (size_t i = 0; i < m_free.size(); ++i) {
                 if (m_free[i].capacity >= bytes && m_free[i].capacity <= 2 * bytes) {
                     found = m_free[i];
+                    m_nCachedBytes -= static_cast<uint64_t>(found.capacity);
                     m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i));
                     break;
                 }
@@ -59,8 +60,12 @@ public:
     {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_bOpen && m_free.size() < m_nMaxCached) {
+            // Bounded in count and in bytes: one huge image must not stay
+            // cached for the pool's life.
+            if (m_bOpen && m_free.size() < m_nMaxCached &&
+                m_nCachedBytes + static_cast<uint64_t>(buffer.capacity) <= c_nKoDefaultSurfaceCacheBytes) {
                 m_free.push_back(buffer);
+                m_nCachedBytes += static_cast<uint64_t>(buffer.capacity);
                 return;
             }
         }
@@ -74,6 +79,7 @@ public:
             std::lock_guard<std::mutex> guard(m_lock);
             m_bOpen = false;
             freed.swap(m_free);
+            m_nCachedBytes = 0;
         }
         for (PixelBuffer& buffer : freed) {
             delete[] buffer.data;
@@ -90,6 +96,7 @@ private:
     const uint32_t m_nMaxCached;
     std::mutex m_lock;
     std::vector<PixelBuffer> m_free;
+    uint64_t m_nCachedBytes = 0;
     bool m_bOpen = true;
 };
 

@@ -6,6 +6,7 @@
 // container that keeps the received frame's memory block alive, hands the
 // container to the detect factory and drops its own reference; the result
 // object (or laser block) keeps the container until it is cleared.
+#include <algorithm>
 #include <cstring>
 
 #include "device/device_bytes.h"
@@ -314,7 +315,18 @@ int CKoTarsaDevice::_QueryImageData(IKoMemBlock* block, IKoSurface** left, IKoSu
         leftOrigin = SKoNL2DPoint{m_LeftROI.nX, m_LeftROI.nY};
         rightOrigin = SKoNL2DPoint{m_RightROI.nX, m_RightROI.nY};
     }
-    KoImageUtils::CompressData2Surface(data + 4, leftLength, leftOrigin, m_pSurfacePool, left);
-    KoImageUtils::CompressData2Surface(data + 8 + leftLength, rightLength, rightOrigin, m_pSurfacePool, right);
+    // No eye image is larger than the device's resolution; twice its longer
+    // side in each direction is the margin (rotated modes swap the sides).
+    const uint32_t side = 2 * std::max(m_DeviceInfo.nWidth, m_DeviceInfo.nHeight);
+    const bool leftOk = leftLength == 0 || KoImageUtils::CompressData2SurfaceWithin(data + 4, leftLength, leftOrigin,
+                                                                                     m_pSurfacePool, side, side, left);
+    const bool rightOk =
+        rightLength == 0 || KoImageUtils::CompressData2SurfaceWithin(data + 8 + leftLength, rightLength, rightOrigin,
+                                                                     m_pSurfacePool, side, side, right);
+    if (!leftOk || !rightOk) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: image of %u + %u bytes not decoded",
+                             static_cast<void*>(this), leftLength, rightLength);
+        return c_nKoImageNotDecoded;
+    }
     return 0;
 }

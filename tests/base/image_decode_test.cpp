@@ -322,4 +322,129 @@ TEST_F(ImageDecodeTest, NullArgumentsAreRefused)
     EXPECT_EQ(nullptr, surface);
 }
 
+// ---- decompression bombs ---------------------------------------------------------
+
+// Counts the surfaces asked of the pool it forwards to.
+class CountingPool final : public IKoSurfacePool {
+public:
+    explicit CountingPool(IKoSurfacePool* inner) : m_pInner(inner) {}
+    bool AllocSurface(int32_t width, int32_t height, EKoPixelFormat format, IKoSurface** surface) override
+    {
+        ++allocations;
+        return m_pInner->AllocSurface(width, height, format, surface);
+    }
+    uint32_t GetCachedSurfaceCount() override { return m_pInner->GetCachedSurfaceCount(); }
+    int allocations = 0;
+
+private:
+    IKoSurfacePool* m_pInner;
+};
+
+Bytes FromHex(std::string const& hex)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+// A grey JPEG of the given size whose frame header is then made to claim
+// claimedWidth x claimedHeight.
+Bytes JpegClaiming(IKoSurfacePool* pool, uint16_t claimedWidth, uint16_t claimedHeight)
+{
+    IKoSurface* image = nullptr;
+    EXPECT_TRUE(pool->AllocSurface(16, 16, KoPixelGray8, &image));
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    EXPECT_TRUE(KoImageUtils::EncodeJpeg(image, 80, &data, &size));
+    Bytes bytes(data, data + size);
+    KoImageUtils::FreeEncoded(data);
+    KoSafeRelease(&image);
+    for (size_t i = 0; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {  // baseline frame header
+            bytes[i + 5] = static_cast<unsigned char>(claimedHeight >> 8);
+            bytes[i + 6] = static_cast<unsigned char>(claimedHeight);
+            bytes[i + 7] = static_cast<unsigned char>(claimedWidth >> 8);
+            bytes[i + 8] = static_cast<unsigned char>(claimedWidth);
+            break;
+        }
+    }
+    return bytes;
+}
+
+// Images whose headers claim more than any device sends are refused before a
+// surface is allocated (a 57-byte PNG claiming 32768 x 32768 used to allocate
+// and zero 1 GiB before its decode failed).
+TEST_F(ImageDecodeTest, ImagesClaimingMoreThanADeviceSendsAreRefusedBeforeAllocating)
+{
+    const Bytes pngBomb = FromHex(
+        "89504e470d0a1a0a0000000d4948445200008000000080000800000000e117fca30000000c49444154789c6360a0100000004100011688"
+        "e062");
+    ASSERT_EQ(pngBomb.size(), 57u);
+    struct BombCase {
+        char const* name;
+        Bytes bytes;
+    };
+    const BombCase cases[] = {
+        {"png 32768 x 32768", pngBomb},
+        {"jpeg 60000 x 60000", JpegClaiming(m_pool, 60000, 60000)},
+        {"jpeg 8193 wide", JpegClaiming(m_pool, 8193, 16)},
+        {"jpeg 8192 x 8192 (more pixels than allowed)", JpegClaiming(m_pool, 8192, 8192)},
+    };
+    for (BombCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingPool counting(m_pool);
+        fixtures::GuardedBuffer buffer(c.bytes);
+        IKoSurface* surface = nullptr;
+        EXPECT_FALSE(KoImageUtils::CompressData2Surface(buffer.data(), buffer.size(), {0, 0}, &counting, &surface));
+        EXPECT_EQ(surface, nullptr);
+        EXPECT_EQ(counting.allocations, 0);
+    }
+}
+
+// A bound given by the caller (a device's resolution) is kept to exactly.
+TEST_F(ImageDecodeTest, TheCallersBoundIsKeptToTheEdge)
+{
+    IKoSurface* image = Make(64, 48, KoPixelGray8, 3);
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    ASSERT_TRUE(KoImageUtils::EncodePng(image, &data, &size));
+    KoSafeRelease(&image);
+    const Bytes png(data, data + size);
+    KoImageUtils::FreeEncoded(data);
+    struct BoundCase {
+        uint32_t width, height;
+        bool decoded;
+    };
+    for (BoundCase const& c : {BoundCase{64, 48, true}, BoundCase{63, 48, false}, BoundCase{64, 47, false},
+                               BoundCase{0, 0, true}, BoundCase{100000, 100000, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        fixtures::GuardedBuffer buffer(png);
+        IKoSurface* surface = nullptr;
+        EXPECT_EQ(KoImageUtils::CompressData2SurfaceWithin(buffer.data(), buffer.size(), {0, 0}, m_pool, c.width,
+                                                           c.height, &surface),
+                  c.decoded);
+        KoSafeRelease(&surface);
+    }
+}
+
+// The pool's cache of released pixel buffers is bounded in bytes: two 40 MiB
+// images released one after the other leave one cached, not both.
+TEST_F(ImageDecodeTest, SurfaceCacheIsBoundedInBytes)
+{
+    IKoSurface* a = nullptr;
+    IKoSurface* b = nullptr;
+    ASSERT_TRUE(m_pool->AllocSurface(6400, 6400, KoPixelGray8, &a));
+    ASSERT_TRUE(m_pool->AllocSurface(6400, 6400, KoPixelGray8, &b));
+    KoSafeRelease(&a);
+    KoSafeRelease(&b);
+    EXPECT_EQ(m_pool->GetCachedSurfaceCount(), 1u);
+    // Small ones still fit beside it.
+    IKoSurface* small = nullptr;
+    ASSERT_TRUE(m_pool->AllocSurface(64, 64, KoPixelGray8, &small));
+    KoSafeRelease(&small);
+    EXPECT_EQ(m_pool->GetCachedSurfaceCount(), 2u);
+}
+
 }  // namespace

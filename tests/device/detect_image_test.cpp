@@ -97,6 +97,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ImagePayloadCase{"RightHuge", Concat(Words({0}), Words({0xFFFFFFFFu}))}),
     [](::testing::TestParamInfo<ImagePayloadCase> const& info) { return std::string(info.param.name); });
 
+// An image reply whose image cannot be decoded, or claims more pixels than the
+// device's resolution allows, is a failure (it used to return 0 with no
+// image), and nothing of its size is allocated.
+TEST_F(DetectTest, GetImageOfAnImageItCannotDecodeFails)
+{
+    const std::vector<uint8_t> bomb = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0xe1,
+        0x17, 0xfc, 0xa3, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60,
+        0xa0, 0x10, 0x00, 0x00, 0x00, 0x41, 0x00, 0x01, 0x16, 0x88, 0xe0, 0x62};
+    const std::vector<uint8_t> junk = {1, 2, 3, 4, 5};
+    for (auto const& image : {bomb, junk}) {
+        std::vector<uint8_t> payload = Concat(Words({static_cast<uint32_t>(image.size())}), image);
+        payload = Concat(payload, Words({0}));
+        m_sim.UpdateState([&](tarsasim::DeviceState& s) { s.values["image.payload"] = payload; });
+        if (m_pTarsa == nullptr) {
+            ASSERT_NE(CreateAndOpen(), nullptr);
+        }
+        IKoSurface* left = nullptr;
+        IKoSurface* right = nullptr;
+        EXPECT_EQ(m_pTarsa->GetImage(&left, &right, 5000), c_nKoImageNotDecoded);
+        EXPECT_EQ(left, nullptr);
+        EXPECT_EQ(right, nullptr);
+    }
+}
+
 TEST_F(DetectTest, CaptureStreamsImagesUntilStopped)
 {
     ASSERT_NE(CreateAndOpen(), nullptr);

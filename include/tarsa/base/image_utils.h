@@ -14,8 +14,24 @@ namespace KoImageUtils {
 // data + size is read. On success *surface is released if it held one and
 // receives the new surface with one reference. With a null pool the surface
 // is one of its own, freed on its last release.
+//
+// The image's size is read from its header and checked before anything is
+// allocated: an image wider or higher than c_nKoMaxDecodedSide, or of more
+// than c_nKoMaxDecodedPixels pixels, is refused (a few bytes of PNG may claim
+// 32768 x 32768). The bounds are twice what the largest device sends: 4096 x
+// 3040 (or 3040 x 4096) eye images.
 TARSA_BASE_API bool CompressData2Surface(unsigned char* data, unsigned int size, SKoNL2DPoint const& origin,
                                          IKoSurfacePool* pool, IKoSurface** surface);
+
+static const uint32_t c_nKoMaxDecodedSide = 8192;
+static const uint64_t c_nKoMaxDecodedPixels = 2ull * 4096 * 3040;
+
+// CompressData2Surface for an image of at most maxWidth x maxHeight pixels
+// (each also within the bounds above; 0 means the bound above), checked
+// before allocating: a device passes what its resolution allows.
+TARSA_BASE_API bool CompressData2SurfaceWithin(unsigned char* data, unsigned int size, SKoNL2DPoint const& origin,
+                                               IKoSurfacePool* pool, uint32_t maxWidth, uint32_t maxHeight,
+                                               IKoSurface** surface);
 
 // Places the region image at its origin in a black image of width x height
 // (same pixel format, origin (0, 0)), clipping what falls outside. Like

@@ -46,5 +46,10 @@ public:
     virtual uint32_t GetCachedSurfaceCount() = 0;
 };
 
-// Creates a surface pool keeping at most maxCachedSurfaces released surfaces.
+// Most bytes of pixel buffers a surface pool keeps for reuse (as the memory
+// block pool's cache is bounded); a released buffer past it is freed.
+static const uint64_t c_nKoDefaultSurfaceCacheBytes = 64ull * 1024 * 1024;
+
+// Creates a surface pool keeping at most maxCachedSurfaces released surfaces,
+// of at most c_nKoDefaultSurfaceCacheBytes together.
 TARSA_BASE_API bool KoCreateSurfacePool(IKoSurfacePool** pool, uint32_t maxCachedSurfaces = 16);
