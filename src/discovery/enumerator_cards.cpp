@@ -27,6 +27,16 @@ bool SetCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInfo const* cards, 
 
 }  // namespace
 
+bool KoSetTarsaEnumratorSearchBound(IKoTarsaDeviceEnumrator* enumerator, unsigned int milliseconds)
+{
+    CKoUDPTarsaEnumrator* object = dynamic_cast<CKoUDPTarsaEnumrator*>(enumerator);
+    if (object == nullptr) {
+        return false;
+    }
+    object->SetSearchBound(milliseconds);
+    return true;
+}
+
 bool KoSetTarsaEnumratorCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInfo const* cards, int count)
 {
     // The copy of the list may fail on an exhausted host: the enumerator then

@@ -13,8 +13,7 @@
 namespace {
 
 // A search ends when this long has passed without a datagram.
-const double c_dQuietMilliseconds = 800.0;
-const unsigned int c_nPollMilliseconds = 5;
+const std::chrono::milliseconds c_quietTime(800);
 
 }  // namespace
 
@@ -102,16 +101,20 @@ void CKoUDPDeviceFinder::SearchDevice(IKoDeviceFinderNotify* notify)
         transfers.push_back(transfer);
     }
 
+    // One blocking wait: woken by each valid reply, it ends 800 ms after the
+    // last one, or at the search's total bound whatever keeps arriving.
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lastReply = std::chrono::steady_clock::now();
-    }
-    for (;;) {
-        KoSleep(c_nPollMilliseconds);
-        std::lock_guard<std::mutex> guard(m_lock);
-        const std::chrono::duration<double, std::milli> quiet = std::chrono::steady_clock::now() - m_lastReply;
-        if (quiet.count() > c_dQuietMilliseconds) {
-            break;
+        std::unique_lock<std::mutex> guard(m_lock);
+        const auto start = std::chrono::steady_clock::now();
+        const auto bound = start + std::chrono::milliseconds(m_nSearchBoundMs.load());
+        m_lastReply = start;
+        for (;;) {
+            const auto quietEnd = m_lastReply + c_quietTime;
+            const auto end = quietEnd < bound ? quietEnd : bound;
+            if (std::chrono::steady_clock::now() >= end) {
+                break;
+            }
+            m_replied.wait_until(guard, end);
         }
     }
 
@@ -129,7 +132,6 @@ int CKoUDPDeviceFinder::OnReceiveMsg(unsigned char const* data, int length, SKoH
                                      SKoNetCardInfo& /*card*/, SKoReplyMsg& /*reply*/)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_lastReply = std::chrono::steady_clock::now();
     if (data == nullptr || length <= 0 || m_pNotify == nullptr) {
         return 0;
     }
@@ -154,6 +156,9 @@ int CKoUDPDeviceFinder::OnReceiveMsg(unsigned char const* data, int length, SKoH
         KoStringUtils::CreateGUID(record.szGUID);
         m_mapGUID[mac] = record.szGUID;
     }
+    // Only a reply that made a record keeps the search waiting: junk does not.
+    m_lastReply = std::chrono::steady_clock::now();
+    m_replied.notify_all();
     m_pNotify->OnFindNewDevice(&record);
     return 0;
 }

@@ -3,13 +3,16 @@
 // SearchDevice opens one receiving UDP transfer per card, broadcasts the
 // discovery request (command 3, (9, 1, 2), payload {"Request":"ServerIP"}
 // and a zero byte) once on each to port 6679, and waits until 800 ms pass
-// without a datagram. Every datagram restarts the 800 ms; each one that is a
-// frame with a whole description becomes a record handed to the notify.
+// without a valid reply, or the search's total bound (c_nKoDefaultSearchBoundMs
+// unless set) has passed. Only a datagram that is a frame with a whole
+// description restarts the 800 ms; it becomes a record handed to the notify.
 // Replies are handled one at a time under the finder's lock, since every
 // card's transfer delivers on its own thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +23,11 @@
 #include "discovery/device_finder_notify.h"
 #include "protocol/package_parser.h"
 #include "tarsa/net/udp_transfer.h"
+
+// The default total bound of one search: ten quiet times. Devices answer one
+// request within the first 800 ms, so a search that runs longer is being kept
+// alive by replies that repeat.
+static const uint32_t c_nKoDefaultSearchBoundMs = 8000;
 
 // Where a search takes its cards from: appends them, true when it found any.
 typedef std::function<bool(std::vector<SKoNetCardInfo>&)> KoCardQuery;
@@ -40,6 +48,10 @@ public:
     // The cards a search broadcasts on; QueryAllNetworkInfo unless replaced
     // (tests keep their searches on loopback this way).
     void SetCardQuery(KoCardQuery query);
+    // The longest a search lasts, however many replies keep coming (0: the
+    // quiet time alone ends it, which a stream of replies may never do).
+    void SetSearchBound(uint32_t milliseconds) { m_nSearchBoundMs = milliseconds == 0 ? 0xFFFFFFFFu : milliseconds; }
+    uint32_t GetSearchBound() const { return m_nSearchBoundMs.load(); }
     // The request datagram (47 bytes), empty when it could not be built.
     std::vector<unsigned char> RequestFrame() const;
 
@@ -57,6 +69,8 @@ private:
     // nor stretches it.
     std::chrono::steady_clock::time_point m_lastReply;
     std::mutex m_lock;  // the last-reply time, the reply handling, the GUID map
+    std::condition_variable m_replied;  // a valid reply came (with m_lock)
+    std::atomic<uint32_t> m_nSearchBoundMs{c_nKoDefaultSearchBoundMs};
     std::map<std::string, std::string> m_mapGUID;  // MAC text -> GUID text
     KoCardQuery m_fnCardQuery;
 };

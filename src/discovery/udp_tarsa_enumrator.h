@@ -26,6 +26,7 @@ public:
 
     // Replaces the cards the searches broadcast on.
     void SetCardQuery(KoCardQuery query);
+    void SetSearchBound(uint32_t milliseconds) { m_pFinder->SetSearchBound(milliseconds); }
 
 private:
     CKoUDPTarsaEnumrator() = default;

@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,8 +21,7 @@
 namespace {
 
 const int c_nReceiveBufferBytes = 134217728;  // 128 MiB
-const unsigned int c_nRunWaitMilliseconds = 2;
-const long c_nReadableWaitMicroseconds = 200;
+const unsigned int c_nRunWaitMilliseconds = 2;  // only while paused
 const unsigned int c_nStopWaitMilliseconds = 2000;
 
 }  // namespace
@@ -52,7 +52,16 @@ CKoUDPTransfer::CKoUDPTransfer(IKoUDPTransfer::EKoUDPType type, bool flag)
 
 bool CKoUDPTransfer::_Init()
 {
-    return KoKernel::KoCreateEvent(true, false, &m_pRunEvent) && KoKernel::KoCreateEvent(true, true, &m_pIdleEvent);
+    m_nWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return m_nWakeFd >= 0 && KoKernel::KoCreateEvent(true, false, &m_pRunEvent) &&
+           KoKernel::KoCreateEvent(true, true, &m_pIdleEvent);
+}
+
+void CKoUDPTransfer::_WakeReceiver()
+{
+    const uint64_t one = 1;
+    ssize_t ignored = ::write(m_nWakeFd, &one, sizeof(one));
+    (void)ignored;  // a full counter wakes the receiver all the same
 }
 
 CKoUDPTransfer::~CKoUDPTransfer()
@@ -60,6 +69,9 @@ CKoUDPTransfer::~CKoUDPTransfer()
     DisConnect();
     KoSafeRelease(&m_pRunEvent);
     KoSafeRelease(&m_pIdleEvent);
+    if (m_nWakeFd >= 0) {
+        ::close(m_nWakeFd);
+    }
 }
 
 bool CKoUDPTransfer::SetOption(SKoNetCardInfo const& card, unsigned int remotePort, unsigned int recvOption)
@@ -126,6 +138,7 @@ bool CKoUDPTransfer::DisConnect()
     m_pRunEvent->Reset();
     if (m_pRecvThread != nullptr) {
         m_pRecvThread->Stop();
+        _WakeReceiver();
         m_pRecvThread->Wait(c_nStopWaitMilliseconds);
         KoSafeRelease(&m_pRecvThread);  // joins a thread that outlived the wait
     }
@@ -140,6 +153,7 @@ bool CKoUDPTransfer::DisConnect()
 void CKoUDPTransfer::ResetNetCardInfo()
 {
     m_pRunEvent->Reset();
+    _WakeReceiver();
     m_pIdleEvent->Wait(c_nKoInfinite);
     m_pRunEvent->Set();
 }
@@ -213,19 +227,28 @@ void CKoUDPTransfer::_RecvLoop(IKoEvent* stopEvent)
         if (s < 0) {
             continue;
         }
-        // ppoll, not select: a select set cannot hold a descriptor above
+        // One blocking poll on the socket and the wake descriptor, which
+        // DisConnect and a pause write: no periodic wake-ups while idle.
+        // poll, not select: a select set cannot hold a descriptor above
         // FD_SETSIZE, which a host with many files open hands out.
-        pollfd readable = {s, POLLIN, 0};
-        const timespec wait = {0, c_nReadableWaitMicroseconds * 1000};
-        const int ready = ::ppoll(&readable, 1, &wait, nullptr);
+        pollfd waits[2] = {{s, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
+        const int ready = ::poll(waits, 2, -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
-        if (ready == 0) {
-            KoSleep(1);
+        if ((waits[1].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            ssize_t ignored = ::read(m_nWakeFd, &count, sizeof(count));
+            (void)ignored;
+            continue;  // the loop's head sees the stop or the pause
+        }
+        if ((waits[0].revents & POLLNVAL) != 0) {
+            break;
+        }
+        if ((waits[0].revents & (POLLIN | POLLERR)) == 0) {
             continue;
         }
         unsigned char buffer[c_nKoUDPMaxDatagram];

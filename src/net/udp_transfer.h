@@ -25,6 +25,7 @@ private:
     CKoUDPTransfer(IKoUDPTransfer::EKoUDPType type, bool flag);
     ~CKoUDPTransfer() override;
     bool _Init();
+    void _WakeReceiver();
 
     static unsigned int _RecvThreadProc(void* user, IKoEvent* stopEvent);
     void _RecvLoop(IKoEvent* stopEvent);
@@ -41,4 +42,5 @@ private:
     IKoEvent* m_pIdleEvent = nullptr;  // manual reset; set whenever the receive thread is not receiving
     SKoNetCardInfo m_sCard;
     std::atomic<uint8_t> m_nBound{0};
+    int m_nWakeFd = -1;  // eventfd: wakes the receive thread's poll for a stop or a pause
 };

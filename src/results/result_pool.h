@@ -8,7 +8,9 @@
 // still being cleared.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -22,12 +24,15 @@
 class CKoIdleRing {
 public:
     bool empty() const { return m_nCount == 0; }
-    // Makes room for `capacity` entries (never shrinks).
+    // Makes room for `capacity` entries (never shrinks). It grows at least
+    // twofold, so a pool that creates one element after another reallocates
+    // a logarithmic number of times, not once per element.
     void reserve(size_t capacity)
     {
         if (capacity <= m_slots.size()) {
             return;
         }
+        capacity = std::max(capacity, m_slots.size() * 2);
         std::vector<IKoPoolElement*> slots(capacity, nullptr);
         for (size_t i = 0; i < m_nCount; ++i) {
             slots[i] = m_slots[(m_nHead + i) % m_slots.size()];
@@ -77,6 +82,14 @@ public:
     {
         m_nHead = 0;
         m_nCount = 0;
+    }
+    size_t size() const { return m_nCount; }
+    // Copies the entries into out (room for size() of them).
+    void CopyTo(IKoPoolElement** out) const
+    {
+        for (size_t i = 0; i < m_nCount; ++i) {
+            out[i] = m_slots[(m_nHead + i) % m_slots.size()];
+        }
     }
 
 private:
@@ -178,18 +191,28 @@ private:
     // parent pointer is taken atomically first, so no release reaches this
     // pool after it has dealt with the element; an element whose release is
     // recovering it right now is waited for until it is idle.
+    //
+    // Whether a detached element is idle is looked up in a sorted copy of the
+    // idle queue, taken again only when an element is still being recovered:
+    // erasing each from the ring was quadratic (0.64 s for 30 000 results).
     ~CKoPool() override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        std::vector<IKoPoolElement*> idle;
+        const bool sorted = _SnapshotIdle(idle);
         while (!m_allElements.empty()) {
             IKoPoolElement* element = m_allElements.front();
             m_allElements.pop_front();
             IKoPoolUnknown* parent = element->m_pParent.exchange(nullptr, std::memory_order_acq_rel);
             if (parent == nullptr) {
-                while (!m_idleElements.erase(element)) {
+                while (sorted ? !std::binary_search(idle.begin(), idle.end(), element)
+                              : !m_idleElements.erase(element)) {
                     lock.unlock();
                     std::this_thread::yield();
                     lock.lock();
+                    if (sorted) {
+                        _SnapshotIdle(idle);
+                    }
                 }
             } else if (element->m_nRefCount.load(std::memory_order_acquire) == 2) {
                 element->ClearResource();
@@ -200,6 +223,20 @@ private:
         }
         KoSafeRelease(&m_pAlloc);
         m_idleElements.clear();
+    }
+
+    // The idle queue's entries, sorted; false (the ring is searched instead)
+    // when there is no memory for the copy.
+    bool _SnapshotIdle(std::vector<IKoPoolElement*>& idle)
+    {
+        try {
+            idle.resize(m_idleElements.size());
+        } catch (std::exception const&) {
+            return false;
+        }
+        m_idleElements.CopyTo(idle.data());
+        std::sort(idle.begin(), idle.end());
+        return true;
     }
 
     bool _Init(IKoElementAlloc* alloc, unsigned int capacity)

@@ -1,6 +1,7 @@
 // Searches over loopback against simulated devices, each on an address of
 // its own (see discovery_fixture.h).
 #include <cstring>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -199,6 +200,48 @@ TEST(DeviceEnumerator, RepliesThatKeepComingKeepTheSearchRunning)
         found.insert(info.szIP);
     }
     EXPECT_EQ(found, (std::set<std::string>{"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15"}));
+}
+
+// Datagrams that are no valid reply do not keep a search waiting: junk every
+// 300 ms for 3.6 s used to keep it searching until the junk stopped. The
+// search ends 800 ms after it began (no valid reply came); the bound asserted
+// is generous.
+TEST(DeviceEnumerator, JunkDatagramsDoNotKeepTheSearchRunning)
+{
+    tarsasim::DiscoveryResponder device;
+    std::string address;
+    ASSERT_TRUE(StartOnFreeLoopback(device, address, 300));
+    device.SetRawReplies(std::vector<std::vector<uint8_t>>(12, std::vector<uint8_t>{'j', 'u', 'n', 'k'}));
+    Enumerator enumerator({LoopbackCardFor(address)});
+    const auto start = std::chrono::steady_clock::now();
+    enumerator->EnumTarsaDevice();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(enumerator.Devices().empty());
+}
+
+// A search has a total bound, settable: valid replies every 300 ms for 6 s
+// are cut at a bound of 1500 ms (the replies that came by then are kept).
+TEST(DeviceEnumerator, TheSearchBoundEndsASearchThatRepliesKeepAlive)
+{
+    tarsasim::DiscoveryResponder device;
+    std::string address;
+    ASSERT_TRUE(StartOnFreeLoopback(device, address, 300));
+    std::vector<tarsasim::DiscoveryDescription> stream;
+    for (int i = 1; i <= 20; ++i) {
+        stream.push_back(DeviceAt("127.0.1." + std::to_string(i)));
+    }
+    device.SetReplies(stream);
+    Enumerator enumerator({LoopbackCardFor(address)});
+    ASSERT_FALSE(KoSetTarsaEnumratorSearchBound(nullptr, 1500));
+    ASSERT_TRUE(KoSetTarsaEnumratorSearchBound(enumerator.operator->(), 1500));
+    const auto start = std::chrono::steady_clock::now();
+    enumerator->EnumTarsaDevice();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    const size_t found = enumerator.Devices().size();
+    EXPECT_GE(found, 1u);
+    EXPECT_LT(found, 20u);
 }
 
 TEST(DeviceEnumerator, MalformedAndShortRepliesBuildNoRecord)

@@ -51,3 +51,10 @@ TARSA_EXTERN_C bool KoCreateTarsaEnumrator(IKoTarsaDeviceEnumrator** enumerator)
 // a null enumerator or a negative count.
 TARSA_EXTERN_C bool KoSetTarsaEnumratorCards(IKoTarsaDeviceEnumrator* enumerator, SKoNetCardInfo const* cards,
                                              int count);
+
+/// Sets the longest one search of the enumerator lasts, in milliseconds.
+/// A search ends 800 ms after the last valid reply, and at the latest at this
+/// bound whatever keeps arriving (8000 ms unless set; 0 removes the bound).
+/// Datagrams that are no valid reply never keep a search waiting. False for
+/// a null enumerator.
+TARSA_EXTERN_C bool KoSetTarsaEnumratorSearchBound(IKoTarsaDeviceEnumrator* enumerator, unsigned int milliseconds);
