@@ -108,6 +108,7 @@ protected:
             {"bytes", "--frames 0 --segment-size 1"},
             {"junk", "--frames 3 --junk"},
             {"bad", "--frames 0 --bad-length"},
+            {"faults", "--frames 0 --lose-request --unknown-command --short-discovery"},
         };
         for (Capture const& c : captures) {
             const ShellRun run = Shell(Binary("tools/tarsa-capture/tarsa-capture") + " --out " + Path(c.name) + " " +
@@ -329,6 +330,30 @@ TEST_F(DissectorTest, BadLengthIsFlaggedAndTheFramesAfterItAreRead)
     ASSERT_EQ(std::count(plain.begin(), plain.end(), spoilt), 1);
     plain.erase(std::find(plain.begin(), plain.end(), spoilt));
     EXPECT_EQ(Frames("bad"), plain);
+}
+
+TEST_F(DissectorTest, ExpertInfoNamesUnseenRequestsUnknownCommandsAndShortReplies)
+{
+    // The capture lacks the first request (InitSystem): its acknowledgement,
+    // begin and end answer nothing seen, and nothing else is flagged so.
+    const auto unmatched = Fields("faults", "tarsa.expert.unmatched_reply", {"tarsa.kind", "tarsa.triple"});
+    std::vector<std::string> kinds;
+    for (auto const& row : unmatched) {
+        for (std::string const& kind : Split(row[0], ',')) {
+            kinds.push_back(kind);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"acknowledgement", "begin", "end"}));
+    const auto unknown = Fields("faults", "tarsa.expert.unknown_command", {"tarsa.kind", "tarsa.triple", "tarsa.command"});
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0], (std::vector<std::string>{"request", "200-12-2", "unknown command"}));
+    const auto shortReply = Fields("faults", "tarsa_discovery.expert.short",
+                                   {"tarsa_discovery.device_id", "tarsa_discovery.mac", "tarsa_discovery.property"});
+    ASSERT_EQ(shortReply.size(), 1u);
+    // What the 500 bytes hold is shown; the property word at 500 is not there.
+    EXPECT_EQ(shortReply[0][0], "TSIM-CAPTURE");
+    EXPECT_EQ(shortReply[0][1].size(), 17u);
+    EXPECT_EQ(shortReply[0][2], "");
 }
 
 // The generated tables hold exactly the library's catalogue and status list.

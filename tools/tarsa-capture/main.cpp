@@ -4,11 +4,13 @@
 // dissector can be tried without a device or capture privileges.
 //
 //   tarsa-capture --out exchange.pcap [--segment-size N] [--frames N]
-//                 [--no-images] [--junk] [--bad-length]
+//                 [--no-images] [--junk] [--bad-length] [--lose-request]
+//                 [--unknown-command] [--short-discovery]
 //
-// --junk and --bad-length change the written capture (not what was sent):
-// bytes between frames, and one frame whose length field no receiver can
-// hold, for trying the dissector's expert info.
+// The fault options change the written capture, not what was sent: bytes
+// between frames, a length field no receiver can hold, replies to a request
+// the capture lacks, a command no catalogue member uses, a short discovery
+// reply; for trying the dissector's expert info.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -40,6 +42,9 @@ struct Options {
     bool images = true;
     bool junk = false;
     bool badLength = false;
+    bool loseRequest = false;
+    bool unknownCommand = false;
+    bool shortDiscovery = false;
 };
 
 uint32_t ParseIp(std::string const& text)
@@ -76,43 +81,66 @@ std::set<size_t> FrameStarts(std::vector<uint8_t> const& stream)
     return starts;
 }
 
-// The bytes the capture shows of one direction: as sent, with junk before
-// every third frame and one length field spoilt when asked.
+// The bytes the capture shows of one direction: as sent, or with the faults
+// asked for. Device: junk before every third frame, the fourth frame's length
+// field spoilt. Host: the first request left out, the second request's group
+// changed to one no command uses. chunkEnds (where each read ended) follows.
 std::vector<uint8_t> Shown(std::vector<uint8_t> const& stream, bool fromHost, Options const& options,
                            std::vector<size_t>& chunkEnds)
 {
-    if (fromHost || (!options.junk && !options.badLength)) {
-        return stream;
-    }
     static const uint8_t junk[] = {'j', 'u', 'n', 'k', 0x00, 0xFF, 0x17};
     const std::set<size_t> starts = FrameStarts(stream);
     std::vector<uint8_t> shown;
     std::vector<size_t> ends;
-    size_t next = 0;
     size_t frame = 0;
     size_t chunk = 0;
+    size_t skipUntil = 0;
+    size_t frameStart = 0;
     for (size_t at = 0; at < stream.size(); ++at) {
         if (starts.count(at) != 0) {
             ++frame;
-            if (options.junk && frame % 3 == 0) {
+            frameStart = at;
+            if (!fromHost && options.junk && frame % 3 == 0) {
                 shown.insert(shown.end(), junk, junk + sizeof(junk));
             }
-            if (options.badLength && frame == 4) {
-                next = shown.size() + 16;  // the length field of the fourth frame
+            if (fromHost && options.loseRequest && frame == 1) {
+                int32_t length = 0;
+                std::memcpy(&length, stream.data() + at + 16, 4);
+                skipUntil = at + 24 + static_cast<size_t>(length);
             }
         }
-        shown.push_back(stream[at]);
+        if (at >= skipUntil) {
+            uint8_t byte = stream[at];
+            const size_t offset = at - frameStart;
+            if (!fromHost && options.badLength && frame == 4 && offset >= 16 && offset < 20) {
+                static const uint8_t bad[4] = {0xF0, 0xFF, 0xFF, 0x7F};  // 0x7FFFFFF0, little-endian
+                byte = bad[offset - 16];
+            }
+            if (fromHost && options.unknownCommand && frame == 2 && offset == 11) {
+                byte = 200;  // the group
+            }
+            shown.push_back(byte);
+        }
         while (chunk < chunkEnds.size() && chunkEnds[chunk] == at + 1) {
             ends.push_back(shown.size());
             ++chunk;
         }
     }
-    if (next != 0 && next + 4 <= shown.size()) {
-        const int32_t bad = 0x7FFFFFF0;
-        std::memcpy(shown.data() + next, &bad, 4);
-    }
     chunkEnds = ends;
     return shown;
+}
+
+// A discovery reply cut to 500 bytes of record, its length field saying so.
+std::vector<uint8_t> ShortReply(std::vector<uint8_t> const& reply)
+{
+    if (reply.size() < 20 + 500) {
+        return reply;
+    }
+    std::vector<uint8_t> cut(reply.begin(), reply.begin() + 20 + 500);
+    const int32_t length = 500;
+    std::memcpy(cut.data() + 16, &length, 4);
+    cut.insert(cut.end(), {'c', 'm', 'd', 'e'});
+    return cut;
 }
 
 int Run(Options const& options)
@@ -206,7 +234,7 @@ int Run(Options const& options)
             if (event.fromHost) {
                 pcap.Udp(event.time, peer, udpDevice, event.bytes);
             } else {
-                pcap.Udp(event.time, udpDevice, peer, event.bytes);
+                pcap.Udp(event.time, udpDevice, peer, options.shortDiscovery ? ShortReply(event.bytes) : event.bytes);
             }
             continue;
         }
@@ -255,6 +283,12 @@ int main(int argc, char** argv)
     app.add_flag("--junk", options.junk, "show junk bytes before every third frame of the device (capture only)");
     app.add_flag("--bad-length", options.badLength,
                  "spoil the length field of the device's fourth frame (capture only)");
+    app.add_flag("--lose-request", options.loseRequest,
+                 "leave the host's first request out, so its replies answer nothing seen (capture only)");
+    app.add_flag("--unknown-command", options.unknownCommand,
+                 "give the host's second request a group no command uses (capture only)");
+    app.add_flag("--short-discovery", options.shortDiscovery,
+                 "cut the discovery reply to 500 bytes of record (capture only)");
     CLI11_PARSE(app, argc, argv);
     options.images = !noImages;
     // The busy answer the exchange provokes is expected: no log lines.
