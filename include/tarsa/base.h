@@ -1,7 +1,8 @@
-// The base runtime layer: logging, threads, events, the alarm clock, memory
-// blocks and their pool, surfaces and their pool, image utilities, file names,
-// global settings, GUIDs and the memory file. It is a library of its own
-// (libtarsabase) because in a host it may be the host's own.
+/// @file
+/// The base runtime layer: logging, threads, events, the alarm clock, memory
+/// blocks and their pool, surfaces and their pool, image utilities, file names,
+/// global settings, GUIDs and the memory file. It is a library of its own
+/// (libtarsabase) because in a host it may be the host's own.
 #pragma once
 
 #include "tarsa/base/alarm_clock.h"

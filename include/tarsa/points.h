@@ -1,28 +1,29 @@
-// Point and pixel records shared by the base layer and the result objects.
-//
-// The 3D records are the output formats of laser points; EKoResultDataType
-// names which pair of 3D and 2D records a query asks for.
+/// @file
+/// Point and pixel records shared by the base layer and the result objects.
+///
+/// The 3D records are the output formats of laser points; EKoResultDataType
+/// names which pair of 3D and 2D records a query asks for.
 #pragma once
 
 #include <cstdint>
 
 #pragma pack(push, 4)
 
-// One image pixel: x then y, signed 32-bit.
+/// One image pixel: x then y, signed 32-bit.
 struct SKoNL2DPoint {
     int32_t x;
     int32_t y;
 };
 static_assert(sizeof(SKoNL2DPoint) == 8, "SKoNL2DPoint is two 32-bit integers");
 
-// The pixels of one 3D point in the two eye images, left first.
+/// The pixels of one 3D point in the two eye images, left first.
 struct SKoNL2DLRPoint {
     SKoNL2DPoint left;
     SKoNL2DPoint right;
 };
 static_assert(sizeof(SKoNL2DLRPoint) == 16, "SKoNL2DLRPoint is two pixels");
 
-// A 3D point in the device's coordinates.
+/// A 3D point in the device's coordinates.
 struct SKoNL3DPoint {
     double x;
     double y;
@@ -30,7 +31,7 @@ struct SKoNL3DPoint {
 };
 static_assert(sizeof(SKoNL3DPoint) == 24, "SKoNL3DPoint is three doubles");
 
-// A 3D point in single precision.
+/// A 3D point in single precision.
 struct SKoNL3DPointF {
     float x;
     float y;
@@ -38,8 +39,8 @@ struct SKoNL3DPointF {
 };
 static_assert(sizeof(SKoNL3DPointF) == 12, "SKoNL3DPointF is three floats");
 
-// A numbered 3D point. It is also the device's 32-byte laser point record:
-// nReserved carries the record's second word unchanged.
+/// A numbered 3D point. It is also the device's 32-byte laser point record:
+/// nReserved carries the record's second word unchanged.
 struct SKoNL3DPosition {
     uint32_t nIndex;
     uint32_t nReserved;
@@ -49,7 +50,7 @@ struct SKoNL3DPosition {
 };
 static_assert(sizeof(SKoNL3DPosition) == 32, "SKoNL3DPosition is the 32-byte point record");
 
-// A numbered pair of eye pixels (left first), the image side of SKoNL3DPosition.
+/// A numbered pair of eye pixels (left first), the image side of SKoNL3DPosition.
 struct SKoNL2DPosition {
     uint32_t nIndex;
     SKoNL2DPoint left;
@@ -57,8 +58,8 @@ struct SKoNL2DPosition {
 };
 static_assert(sizeof(SKoNL2DPosition) == 20, "SKoNL2DPosition is a number and two pixels");
 
-// Point cloud records. The payload carries only x, y and z; the further words
-// (colour, grey value, intensity, reserved) are written as 0.
+/// Point cloud records. The payload carries only x, y and z; the further words
+/// (colour, grey value, intensity, reserved) are written as 0.
 struct SKoNLPointXYZ {
     float x;
     float y;
@@ -103,15 +104,15 @@ static_assert(sizeof(SKoNLPointRGBA_D) == 32, "SKoNLPointRGBA_D is 32 bytes");
 
 #pragma pack(pop)
 
-// Output format of laser points: which 3D record (and 2D record) a query
-// fills. Format 0 pairs SKoNL3DPosition with SKoNL2DPosition; every other
-// format pairs its 3D record with SKoNL2DLRPoint.
+/// Output format of laser points: which 3D record (and 2D record) a query
+/// fills. Format 0 pairs SKoNL3DPosition with SKoNL2DPosition; every other
+/// format pairs its 3D record with SKoNL2DLRPoint.
 enum EKoResultDataType : uint32_t {
-    KoResultData3DPosition = 0,    // SKoNL3DPosition / SKoNL2DPosition
-    KoResultData3DPointF = 1,      // SKoNL3DPointF / SKoNL2DLRPoint
-    KoResultDataPointXYZ = 2,      // SKoNLPointXYZ
-    KoResultDataPointXYZRGBA = 3,  // SKoNLPointXYZRGBA
-    KoResultDataPointXYZGray = 4,  // SKoNLPointXYZGray
-    KoResultDataPointXYZI = 5,     // SKoNLPointXYZI
-    KoResultDataPointRGBA_D = 6,   // SKoNLPointRGBA_D
+    KoResultData3DPosition = 0,    ///< SKoNL3DPosition / SKoNL2DPosition
+    KoResultData3DPointF = 1,      ///< SKoNL3DPointF / SKoNL2DLRPoint
+    KoResultDataPointXYZ = 2,      ///< SKoNLPointXYZ
+    KoResultDataPointXYZRGBA = 3,  ///< SKoNLPointXYZRGBA
+    KoResultDataPointXYZGray = 4,  ///< SKoNLPointXYZGray
+    KoResultDataPointXYZI = 5,     ///< SKoNLPointXYZI
+    KoResultDataPointRGBA_D = 6,   ///< SKoNLPointRGBA_D
 };

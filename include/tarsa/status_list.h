@@ -20,7 +20,7 @@
 /// statuses and are not listed.
 #pragma once
 
-// clang-format off
+/// clang-format off
 /// Rows in the order of the codes, 0 first, then falling.
 #define TARSA_STATUS_MAP(X) \
     X(c_nKoSuccess, 0, "ok", \

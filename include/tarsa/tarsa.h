@@ -1,7 +1,8 @@
-// tarsa: host library of the Tarsa laser-line 3D vision sensor.
-//
-// The one header a host includes. It declares every host-facing interface,
-// record, constant and exported function of the library.
+/// @file
+/// tarsa: host library of the Tarsa laser-line 3D vision sensor.
+///
+/// The one header a host includes. It declares every host-facing interface,
+/// record, constant and exported function of the library.
 #pragma once
 
 #include "tarsa/export.h"
@@ -10,7 +11,7 @@
 #include "tarsa/base.h"
 #include "tarsa/status.h"
 #include "tarsa/version.h"
-// Subsystem headers are added below as they land (keep one line each).
+/// Subsystem headers are added below as they land (keep one line each).
 #include "tarsa/net/tcp_client.h"
 #include "tarsa/protocol/command.h"
 #include "tarsa/detect/line_records.h"

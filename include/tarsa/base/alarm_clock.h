@@ -1,9 +1,10 @@
-// The alarm clock: a count-down that a waiter sleeps on.
-//
-// Start arms a count-down; Restart puts it back to its full length (every
-// received frame of a command does so); Stop releases the waiter. Wait returns
-// true once Stop has been called after the last Start -- even when Stop came
-// before Wait -- and false when the count-down ran out first.
+/// @file
+/// The alarm clock: a count-down that a waiter sleeps on.
+///
+/// Start arms a count-down; Restart puts it back to its full length (every
+/// received frame of a command does so); Stop releases the waiter. Wait returns
+/// true once Stop has been called after the last Start -- even when Stop came
+/// before Wait -- and false when the count-down ran out first.
 #pragma once
 
 #include "tarsa/base/kernel.h"
@@ -11,16 +12,16 @@
 
 class TARSA_INTERFACE IKoAlarmClock : public IKoUnknown {
 public:
-    // 1: restarts the running count-down from its full length (no effect when
-    // none runs).
+    /// 1: restarts the running count-down from its full length (no effect when
+    /// none runs).
     virtual void Restart() = 0;
-    // 2: starts a count-down of the given milliseconds (c_nKoInfinite: no
-    // limit) and clears any earlier stop.
+    /// 2: starts a count-down of the given milliseconds (c_nKoInfinite: no
+    /// limit) and clears any earlier stop.
     virtual void Start(unsigned int milliseconds) = 0;
-    // 3: stops the count-down and releases the waiter.
+    /// 3: stops the count-down and releases the waiter.
     virtual void Stop() = 0;
-    // 4: waits for Stop (true) or the end of the count-down (false). Without
-    // a Start or a Stop since the last expiry it returns false at once.
+    /// 4: waits for Stop (true) or the end of the count-down (false). Without
+    /// a Start or a Stop since the last expiry it returns false at once.
     virtual bool Wait() = 0;
 };
 

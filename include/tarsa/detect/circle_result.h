@@ -1,12 +1,13 @@
-// Result of the circle detection (detect type 12).
-//
-// The device reports circular features in 3D, grouped into objects; the
-// result adds the left and right image position of each circle's centre point
-// and of each of its points by projecting them with the frame's Q matrix.
-// Object i of the 2D list matches object i of the 3D list, circle j circle j
-// and point k point k. Point2, Point3 and Points2 have no image counterpart.
-// All arrays belong to the result and stay valid until it is filled again or
-// goes back to its pool.
+/// @file
+/// Result of the circle detection (detect type 12).
+///
+/// The device reports circular features in 3D, grouped into objects; the
+/// result adds the left and right image position of each circle's centre point
+/// and of each of its points by projecting them with the frame's Q matrix.
+/// Object i of the 2D list matches object i of the 3D list, circle j circle j
+/// and point k point k. Point2, Point3 and Points2 have no image counterpart.
+/// All arrays belong to the result and stay valid until it is filled again or
+/// goes back to its pool.
 #pragma once
 
 #include <cstdint>
@@ -15,27 +16,27 @@
 #include "tarsa/results/pool.h"  // IKoDetectResult, complete with its pool
 #include "tarsa/results/roi_rect.h"
 
-// The kind of a circle object, as the device's algorithm names it; the
-// library passes it through.
+/// The kind of a circle object, as the device's algorithm names it; the
+/// library passes it through.
 enum EKoNL3DCircleType : int32_t {
     KoNL3DCircleTypeDefault = 0,
 };
 
 struct SKoNL3DCircleResult {
     float Value;
-    SKoNL3DPointF Point;  // projected into the images
+    SKoNL3DPointF Point;  ///< projected into the images
     SKoNL3DPointF Point2;
     SKoNL3DPointF Point3;
-    SKoNL3DPointF* Points;   // PointCount elements, projected
-    SKoNL3DPointF* Points2;  // PointCount elements
+    SKoNL3DPointF* Points;   ///< PointCount elements, projected
+    SKoNL3DPointF* Points2;  ///< PointCount elements
     uint32_t PointCount;
 };
 
 struct SKoNL2DCircleResult {
     double Value;
-    SKoNL2DPoint LeftPoint;  // Point in the left image
+    SKoNL2DPoint LeftPoint;  ///< Point in the left image
     SKoNL2DPoint RightPoint;
-    SKoNL2DPoint* LeftPoints;  // Points in the left image
+    SKoNL2DPoint* LeftPoints;  ///< Points in the left image
     SKoNL2DPoint* RightPoints;
     uint32_t PointCount;
 };
@@ -59,10 +60,10 @@ struct SKoNL2DCircleObjectResult {
 class TARSA_INTERFACE IKoDetectCircleResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 12; }
-    // The number of circle objects.
+    /// The number of circle objects.
     virtual int GetCircleResultCnt() = 0;
-    // The 3D objects; count receives their number.
+    /// The 3D objects; count receives their number.
     virtual SKoNL3DCircleObjectResult* GetCircle3DResult(int& count) = 0;
-    // The image objects; count receives their number.
+    /// The image objects; count receives their number.
     virtual SKoNL2DCircleObjectResult* GetCircle2DResult(int& count) = 0;
 };

@@ -1,4 +1,5 @@
-// Decoding of count-prefixed record arrays in device payloads.
+/// @file
+/// Decoding of count-prefixed record arrays in device payloads.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,11 @@
 
 namespace KoDataParseUtils {
 
-// Decodes a signed 32-bit count N followed by N records of T, taken over byte
-// for byte. Returns the bytes consumed (4 + N x sizeof(T)), or -1 when the
-// data is null, shorter than the count word, N is below 1, or the data holds
-// fewer than N records (nothing is read past the length). On -1 the vector
-// is left as it was.
+/// Decodes a signed 32-bit count N followed by N records of T, taken over byte
+/// for byte. Returns the bytes consumed (4 + N x sizeof(T)), or -1 when the
+/// data is null, shorter than the count word, N is below 1, or the data holds
+/// fewer than N records (nothing is read past the length). On -1 the vector
+/// is left as it was.
 template <typename T>
 int ParseVectorData(unsigned char const* data, unsigned int length, std::vector<T>& records)
 {

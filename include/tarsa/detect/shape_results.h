@@ -1,11 +1,12 @@
-// Results of the line (code 4), rectangle (code 5) and triangle (code 6)
-// detections.
-//
-// Each result holds the shapes of one payload as two arrays: element i of the
-// 3D array and element i of the 2D array describe the same shape. The arrays
-// belong to the result; the pointers stay valid until the result is filled
-// again or goes back to its pool. A result may carry one image of the frame
-// (GetSurface's second output is never written).
+/// @file
+/// Results of the line (code 4), rectangle (code 5) and triangle (code 6)
+/// detections.
+///
+/// Each result holds the shapes of one payload as two arrays: element i of the
+/// 3D array and element i of the 2D array describe the same shape. The arrays
+/// belong to the result; the pointers stay valid until the result is filled
+/// again or goes back to its pool. A result may carry one image of the frame
+/// (GetSurface's second output is never written).
 #pragma once
 
 #include "tarsa/detect/line_records.h"
@@ -14,9 +15,9 @@
 class TARSA_INTERFACE IKoDetectLineResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 4; }
-    // The 3D lines; count receives their number.
+    /// The 3D lines; count receives their number.
     virtual SKoNL3DLineResult* Get3DResult(int& count) = 0;
-    // The image lines; count receives their number.
+    /// The image lines; count receives their number.
     virtual SKoNL2DLineResult* Get2DResult(int& count) = 0;
 };
 

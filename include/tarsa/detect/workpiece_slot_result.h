@@ -1,6 +1,7 @@
-// Result of the workpiece slot detection (detect type 7): the slot's edge
-// lines and corner points, in 3D and as left image positions (the right
-// image positions are always (0, 0)), and an optional image.
+/// @file
+/// Result of the workpiece slot detection (detect type 7): the slot's edge
+/// lines and corner points, in 3D and as left image positions (the right
+/// image positions are always (0, 0)), and an optional image.
 #pragma once
 
 #include "tarsa/detect/line_records.h"
@@ -10,7 +11,7 @@
 class TARSA_INTERFACE IKoDetectWorkPieceSlotResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 7; }
-    // Each stores the number of elements and returns the first one.
+    /// Each stores the number of elements and returns the first one.
     virtual SKoNL3DLineResult* Get3DLineResult(int& count) = 0;
     virtual SKoNL2DLineResult* Get2DLineResult(int& count) = 0;
     virtual SKoNL3DPosition* Get3DConnerPointResult(int& count) = 0;

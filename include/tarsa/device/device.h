@@ -1,10 +1,11 @@
-// The device interfaces every host and detector holds: IKoDevice and
-// IKoEyeDevice.
-//
-// The order of the virtual operations is the binary contract with hosts:
-// never reorder, insert or remove one. Every int result is a status: 0 for
-// success, the device's own status passed through, or a library code (see
-// tarsa/device/device_types.h). Query outputs are written only on success.
+/// @file
+/// The device interfaces every host and detector holds: IKoDevice and
+/// IKoEyeDevice.
+///
+/// The order of the virtual operations is the binary contract with hosts:
+/// never reorder, insert or remove one. Every int result is a status: 0 for
+/// success, the device's own status passed through, or a library code (see
+/// tarsa/device/device_types.h). Query outputs are written only on success.
 #pragma once
 
 #include "tarsa/base/device_notify.h"
@@ -17,88 +18,88 @@ class IKoSurface;
 
 class TARSA_INTERFACE IKoDevice : public IKoUnknown {
 public:
-    // Area selector of ReadData / WriteData; other values select nothing.
+    /// Area selector of ReadData / WriteData; other values select nothing.
     enum EKoOpDataType : int32_t {
         KoOpMatrixData = 1,
         KoOpKeyData = 2,
         KoOpKernelData = 3,
     };
 
-    // 1: the device type of the information record (1).
+    /// 1: the device type of the information record (1).
     virtual unsigned int GetDeviceType() = 0;
-    // 2: asks the device for its versions (result ignored) and returns the
-    // device's own information record, valid while the device lives.
+    /// 2: asks the device for its versions (result ignored) and returns the
+    /// device's own information record, valid while the device lives.
     virtual SKoNLTarsaDeviceInfoEx* GetDeviceInfo() = 0;
-    // 3: connects; the first successful open of a device object also runs the
-    // initial command sequence. The argument points to four 32-bit words:
-    // width, height, unused, init word.
+    /// 3: connects; the first successful open of a device object also runs the
+    /// initial command sequence. The argument points to four 32-bit words:
+    /// width, height, unused, init word.
     virtual int Open(void* parameter) = 0;
-    // 4: drops the connection without telling the device.
+    /// 4: drops the connection without telling the device.
     virtual void Close() = 0;
-    // 5: whether a connection is held and intact.
+    /// 5: whether a connection is held and intact.
     virtual bool IsOpen() = 0;
-    // 6: does nothing.
+    /// 6: does nothing.
     virtual void Uninstall() = 0;
-    // 7: the sink of work-status notifications (one reference held; may be null).
+    /// 7: the sink of work-status notifications (one reference held; may be null).
     virtual void SetNotify(IKoDeviceNotify* notify) = 0;
-    // 8: does nothing.
+    /// 8: does nothing.
     virtual void RegisterListener(IKoDeviceListener* listener) = 0;
-    // 9: always 13.
+    /// 9: always 13.
     virtual unsigned int GetDeviceCap() = 0;
-    // 10: width and height of the information record.
+    /// 10: width and height of the information record.
     virtual void GetResolution(SKoVideoResolution& resolution) = 0;
-    // 11, 12: a recursive lock for hosts that need a sequence of calls
-    // undisturbed; no device operation takes it.
+    /// 11, 12: a recursive lock for hosts that need a sequence of calls
+    /// undisturbed; no device operation takes it.
     virtual void LockDevice() = 0;
     virtual void UnLockDevice() = 0;
-    // 13: reads a private data area into buffer (capacity bytes); the area's
-    // size goes to *size.
+    /// 13: reads a private data area into buffer (capacity bytes); the area's
+    /// size goes to *size.
     virtual int ReadData(EKoOpDataType type, unsigned char* buffer, unsigned int capacity, unsigned int* size) = 0;
-    // 14: writes a private data area.
+    /// 14: writes a private data area.
     virtual int WriteData(EKoOpDataType type, unsigned char const* data, unsigned int length) = 0;
-    // 15, 16: the custom data area, addressed by offset.
+    /// 15, 16: the custom data area, addressed by offset.
     virtual int ReadCustomData(unsigned int offset, unsigned char* buffer, unsigned int length) = 0;
     virtual int WriteCustomData(unsigned int offset, unsigned char const* data, unsigned int length) = 0;
-    // 17: the range of algorithm data (65 and 131072).
+    /// 17: the range of algorithm data (65 and 131072).
     virtual void QueryAlgoDataRange(unsigned int& first, unsigned int& second) = 0;
 };
 
 class TARSA_INTERFACE IKoEyeDevice : public IKoDevice {
 public:
-    // 1: the device's versions; refused while detecting or capturing.
+    /// 1: the device's versions; refused while detecting or capturing.
     virtual int GetVersion(SKoNLVersionInfo& version) = 0;
-    // 2, 3
+    /// 2, 3
     virtual int EnableDenoise(unsigned char enable) = 0;
-    virtual bool IsEnableDenoise() = 0;  // always false
-    // 4, 5
+    virtual bool IsEnableDenoise() = 0;  ///< always false
+    /// 4, 5
     virtual int SetExpose(EKoNLExposeMode mode, unsigned int value) = 0;
     virtual int GetExpose(EKoNLExposeMode& mode, unsigned int& value) = 0;
-    // 6, 7: detection regions, left eye first.
+    /// 6, 7: detection regions, left eye first.
     virtual int SetDetectROI(SKoNLROIRect const& left, SKoNLROIRect const& right) = 0;
     virtual int GetDetectROI(SKoNLROIRect& left, SKoNLROIRect& right) = 0;
-    // 8, 9: the first argument is not sent.
+    /// 8, 9: the first argument is not sent.
     virtual int SetCameraGain(unsigned int eye, unsigned short gain) = 0;
     virtual int GetCameraGain(unsigned int eye, unsigned short& gain) = 0;
-    // 10: one image of each eye (one reference each), waiting at most
-    // timeOut milliseconds.
+    /// 10: one image of each eye (one reference each), waiting at most
+    /// timeOut milliseconds.
     virtual int GetImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut) = 0;
-    // 11: always 0.
+    /// 11: always 0.
     virtual int GetCoreEye() = 0;
-    // 12, 13
+    /// 12, 13
     virtual int SetFrameRate(unsigned short rate) = 0;
     virtual int GetFrameRate(unsigned short& rate) = 0;
-    // 14: the 16 doubles of the 4x4 reprojection matrix, row by row.
+    /// 14: the 16 doubles of the 4x4 reprojection matrix, row by row.
     virtual int GetQMatrix(double* matrix) = 0;
-    // 15: not supported (-80000).
+    /// 15: not supported (-80000).
     virtual int SetQMatrix(double* matrix) = 0;
-    // 16: does nothing.
+    /// 16: does nothing.
     virtual void ChangeEtherInfo(unsigned char* info) = 0;
-    // 17 to 19: not supported (-80000).
+    /// 17 to 19: not supported (-80000).
     virtual int WriteSerialNum(unsigned char* serial) = 0;
     virtual int WriteDeviceID(char* id) = 0;
     virtual int WriteMACAddress(unsigned char* mac) = 0;
-    // 20: whether the device answers its status request.
+    /// 20: whether the device answers its status request.
     virtual bool CheckOnline() = 0;
-    // 21: reconnects a broken link (0 when the link is intact).
+    /// 21: reconnects a broken link (0 when the link is intact).
     virtual int Reconnect() = 0;
 };

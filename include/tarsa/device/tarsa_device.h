@@ -1,11 +1,12 @@
-// The Tarsa device: IKoTarsaDetectDevice, IKoTarsaDevice,
-// IKoTarsaDataExInterface and the exported creators.
-//
-// A host creates a device from an information record that discovery filled
-// (or that it built), opens it and drives it with synchronous operations:
-// each one sends one or a few commands and blocks until the device has
-// answered. The order of the virtual operations is the binary contract with
-// hosts and detectors: never reorder, insert or remove one.
+/// @file
+/// The Tarsa device: IKoTarsaDetectDevice, IKoTarsaDevice,
+/// IKoTarsaDataExInterface and the exported creators.
+///
+/// A host creates a device from an information record that discovery filled
+/// (or that it built), opens it and drives it with synchronous operations:
+/// each one sends one or a few commands and blocks until the device has
+/// answered. The order of the virtual operations is the binary contract with
+/// hosts and detectors: never reorder, insert or remove one.
 #pragma once
 
 #include "tarsa/base/mem_block.h"
@@ -19,41 +20,41 @@ struct SKoRebarResult;
 
 class TARSA_INTERFACE IKoTarsaDetectDevice : public IKoEyeDevice {
 public:
-    // 1: executes one catalogue command synchronously. data/length is the
-    // payload (null and 0 for none); the flag has no effect; timeOut is in
-    // milliseconds (0xFFFFFFFF: the device's own operations' default).
+    /// 1: executes one catalogue command synchronously. data/length is the
+    /// payload (null and 0 for none); the flag has no effect; timeOut is in
+    /// milliseconds (0xFFFFFFFF: the device's own operations' default).
     virtual int ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
                            unsigned int timeOut) = 0;
-    // 2: ExecuteCmd, then a copy of the 648-byte reply buffer on success.
+    /// 2: ExecuteCmd, then a copy of the 648-byte reply buffer on success.
     virtual int RequestData(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
                             SKoTarsaNotifyData& reply) = 0;
 };
 
 class TARSA_INTERFACE IKoTarsaDevice : public IKoTarsaDetectDevice {
 public:
-    virtual bool IsReady() = 0;  // 1: always false
-    // 2 to 3: single detection, as a result object or a laser result block
-    // (one reference for the caller; null when no result arrived).
+    virtual bool IsReady() = 0;  ///< 1: always false
+    /// 2 to 3: single detection, as a result object or a laser result block
+    /// (one reference for the caller; null when no result arrived).
     virtual int Detect(unsigned char* data, int length, IKoDetectResult** result) = 0;
     virtual int DetectLaser(IKoLaserEyeResultBlock** block) = 0;
-    virtual int SetTransImageQuality(EKoNLImageCompress quality) = 0;  // 4
-    virtual EKoNLImageCompress GetTransImageQuality() = 0;             // 5
-    virtual EKoDeviceSystemStatus GetSystemStatus() = 0;               // 6: cached status word
-    virtual int SetDebugCode(double code) = 0;                         // 7
-    virtual int SetLogType(unsigned int type) = 0;                     // 8
-    virtual int GetRebarResult(SKoRebarResult& result) = 0;            // 9
-    virtual int SwitchDetectType(unsigned int type, unsigned char* data, unsigned int length) = 0;  // 10
-    virtual int EnableAWB(unsigned char enable) = 0;                   // 11
-    virtual int IsEnableAWB(unsigned char& enable) = 0;                // 12
-    virtual int EnableAcc(unsigned char enable) = 0;                   // 13
-    virtual int EnableDynamicROI(unsigned char enable) = 0;            // 14
-    virtual int EnableTransPicMode(unsigned char enable) = 0;          // 15
-    virtual int IsEnableTransPicMode(int* status) = 0;                 // 16: the flag; status to *status
-    // 17 to 19: capture (streamed images; the latest one is taken).
+    virtual int SetTransImageQuality(EKoNLImageCompress quality) = 0;  ///< 4
+    virtual EKoNLImageCompress GetTransImageQuality() = 0;             ///< 5
+    virtual EKoDeviceSystemStatus GetSystemStatus() = 0;               ///< 6: cached status word
+    virtual int SetDebugCode(double code) = 0;                         ///< 7
+    virtual int SetLogType(unsigned int type) = 0;                     ///< 8
+    virtual int GetRebarResult(SKoRebarResult& result) = 0;            ///< 9
+    virtual int SwitchDetectType(unsigned int type, unsigned char* data, unsigned int length) = 0;  ///< 10
+    virtual int EnableAWB(unsigned char enable) = 0;                   ///< 11
+    virtual int IsEnableAWB(unsigned char& enable) = 0;                ///< 12
+    virtual int EnableAcc(unsigned char enable) = 0;                   ///< 13
+    virtual int EnableDynamicROI(unsigned char enable) = 0;            ///< 14
+    virtual int EnableTransPicMode(unsigned char enable) = 0;          ///< 15
+    virtual int IsEnableTransPicMode(int* status) = 0;                 ///< 16: the flag; status to *status
+    /// 17 to 19: capture (streamed images; the latest one is taken).
     virtual int StartCapture() = 0;
     virtual int GetCaptureImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut) = 0;
     virtual int StopCapture() = 0;
-    // 20 to 27: continuous detection.
+    /// 20 to 27: continuous detection.
     virtual int StartDetect(unsigned int reserved) = 0;
     virtual int GetAutoDetectResult(IKoDetectResult** result, unsigned int timeOut) = 0;
     virtual int StopDetect() = 0;
@@ -62,24 +63,24 @@ public:
     virtual int BeginGetAutoDetect(IKoEyeDeviceDataCallBack* callBack, IKoSignal** signal) = 0;
     virtual int GetAutoDetectBlock(IKoLaserEyeResultBlock** block, unsigned int timeOut) = 0;
     virtual int EndGetAutoDetect() = 0;
-    virtual int SetTriggerMode(unsigned int mode) = 0;                 // 28
-    virtual int GetTriggerMode(unsigned int& mode) = 0;                // 29
-    // 30 to 33: 3D model detection.
+    virtual int SetTriggerMode(unsigned int mode) = 0;                 ///< 28
+    virtual int GetTriggerMode(unsigned int& mode) = 0;                ///< 29
+    /// 30 to 33: 3D model detection.
     virtual int Set3DModelDetectDistance(int minimum, int maximum) = 0;
     virtual int Set3DModelThres(double first, double second, double third) = 0;
     virtual int Set3DModelMinSide(int side) = 0;
     virtual int Set3DModelData(SKoNL3DObjectDesc* objects, int count) = 0;
-    virtual int SetDetectMode(unsigned int mode) = 0;                  // 34
-    virtual int SetDetectThres(int first, int second) = 0;             // 35
-    virtual int GetDetectThres(int& first, int& second) = 0;           // 36
-    virtual int EnableEyeROI(bool enable) = 0;                         // 37
-    virtual int IsEnableEyeROI(bool& enable) = 0;                      // 38
-    virtual int EnableEdgeImage(bool enable) = 0;                      // 39
-    virtual int IsEnableEdgeImage(bool& enable) = 0;                   // 40
-    virtual int SetExposeThres(EKoExposeThresType type, unsigned int value) = 0;    // 41
-    virtual int GetExposeThres(EKoExposeThresType& type, unsigned int& value) = 0;  // 42
-    // 43 to 51: network and identity. Addresses are 4 bytes, first number
-    // first; 6-byte values are passed through.
+    virtual int SetDetectMode(unsigned int mode) = 0;                  ///< 34
+    virtual int SetDetectThres(int first, int second) = 0;             ///< 35
+    virtual int GetDetectThres(int& first, int& second) = 0;           ///< 36
+    virtual int EnableEyeROI(bool enable) = 0;                         ///< 37
+    virtual int IsEnableEyeROI(bool& enable) = 0;                      ///< 38
+    virtual int EnableEdgeImage(bool enable) = 0;                      ///< 39
+    virtual int IsEnableEdgeImage(bool& enable) = 0;                   ///< 40
+    virtual int SetExposeThres(EKoExposeThresType type, unsigned int value) = 0;    ///< 41
+    virtual int GetExposeThres(EKoExposeThresType& type, unsigned int& value) = 0;  ///< 42
+    /// 43 to 51: network and identity. Addresses are 4 bytes, first number
+    /// first; 6-byte values are passed through.
     virtual int ConfigEyeNetWork(unsigned char const* address, unsigned char const* value,
                                  unsigned char const* gateway) = 0;
     virtual int GetConfigEyeNetWork(unsigned char* address, unsigned char* value, unsigned char* gateway) = 0;
@@ -91,31 +92,31 @@ public:
                                char const* fourth) = 0;
     virtual int GetConfigWifiInfo(char* first, char* second, unsigned char* mac, char* fourth) = 0;
     virtual int RenameDeviceName(char* name) = 0;
-    virtual int EnableEnhancedDetection(unsigned char enable) = 0;     // 52
-    virtual int IsEnableEnhancedDetection(int* status) = 0;            // 53
-    virtual int EnableLowLevelLaserDetect(unsigned char enable) = 0;   // 54
-    virtual int IsEnableLowLevelLaserDetect(int* status) = 0;          // 55
-    virtual int SetGap(unsigned int gap) = 0;                          // 56
-    virtual int GetGap(int* status) = 0;                               // 57: the gap; status to *status
-    virtual int EnableFlashLight(unsigned char enable) = 0;            // 58: not supported
-    virtual int SetCallBack(IKoTarsaDeviceCallBack* callBack) = 0;     // 59: no reference taken
-    virtual int SetRobotCalibParam(double* param) = 0;                 // 60: 16 doubles
-    virtual int GetRobotCalibParam(double* param) = 0;                 // 61: 16 doubles
-    virtual int SetLaserDetectMode(unsigned char mode) = 0;            // 62
-    virtual int SetDetectObjectCount(unsigned int count) = 0;          // 63
-    virtual unsigned int GetFixDisparity() = 0;                        // 64: read at open
+    virtual int EnableEnhancedDetection(unsigned char enable) = 0;     ///< 52
+    virtual int IsEnableEnhancedDetection(int* status) = 0;            ///< 53
+    virtual int EnableLowLevelLaserDetect(unsigned char enable) = 0;   ///< 54
+    virtual int IsEnableLowLevelLaserDetect(int* status) = 0;          ///< 55
+    virtual int SetGap(unsigned int gap) = 0;                          ///< 56
+    virtual int GetGap(int* status) = 0;                               ///< 57: the gap; status to *status
+    virtual int EnableFlashLight(unsigned char enable) = 0;            ///< 58: not supported
+    virtual int SetCallBack(IKoTarsaDeviceCallBack* callBack) = 0;     ///< 59: no reference taken
+    virtual int SetRobotCalibParam(double* param) = 0;                 ///< 60: 16 doubles
+    virtual int GetRobotCalibParam(double* param) = 0;                 ///< 61: 16 doubles
+    virtual int SetLaserDetectMode(unsigned char mode) = 0;            ///< 62
+    virtual int SetDetectObjectCount(unsigned int count) = 0;          ///< 63
+    virtual unsigned int GetFixDisparity() = 0;                        ///< 64: read at open
 };
 
-// Algorithm libraries and the multi-eye data area. No base: reach it from a
-// device with dynamic_cast.
+/// Algorithm libraries and the multi-eye data area. No base: reach it from a
+/// device with dynamic_cast.
 class TARSA_INTERFACE IKoTarsaDataExInterface {
 public:
-    // 1: copies up to *count records when the device has at least that many;
-    // *count becomes the number of libraries.
+    /// 1: copies up to *count records when the device has at least that many;
+    /// *count becomes the number of libraries.
     virtual int ReadAlgoInfo(SKoEyeInnerAlgoLibInfo* records, unsigned int* count) = 0;
-    // 2: the data of one library; size receives its length.
+    /// 2: the data of one library; size receives its length.
     virtual int ReadAlgoData(char const* name, unsigned char* buffer, unsigned int& size) = 0;
-    // 3, 4: the multi-eye data area.
+    /// 3, 4: the multi-eye data area.
     virtual int WriteMultiEyeData(unsigned char* data, unsigned int length) = 0;
     virtual int ReadMultiEyeData(unsigned char* buffer, unsigned int& size) = 0;
 
@@ -123,19 +124,19 @@ protected:
     ~IKoTarsaDataExInterface() = default;
 };
 
-// Creates a device for the record (whose device type must be 1). The device
-// holds a reference to each pool. True when *device holds a new device with
-// one reference; it is not connected yet.
+/// Creates a device for the record (whose device type must be 1). The device
+/// holds a reference to each pool. True when *device holds a new device with
+/// one reference; it is not connected yet.
 TARSA_EXTERN_C bool KoCreateTarsaDevice(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
                                         IKoRandomMemBlockPool* memPool, IKoDevice** device);
 
-// Connects to the device named by the record and makes it restart. Returns
-// the device's status, -69999 when it cannot be reached, -1 for a refused
-// record.
+/// Connects to the device named by the record and makes it restart. Returns
+/// the device's status, -69999 when it cannot be reached, -1 for a refused
+/// record.
 TARSA_EXTERN_C int KoResetTarsaDevice(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
                                       IKoRandomMemBlockPool* memPool);
 
-// Test path: feeds the time stamps of a recorded text file ("Line_<stamp>_...")
-// through the time-stamp conversion, which logs backward or irregular stamps.
-// Returns 0.
+/// Test path: feeds the time stamps of a recorded text file ("Line_<stamp>_...")
+/// through the time-stamp conversion, which logs backward or irregular stamps.
+/// Returns 0.
 TARSA_EXTERN_C int KoTestLaserData(char const* path);

@@ -1,4 +1,5 @@
-// Data block interfaces: the delivery form of one frame's data.
+/// @file
+/// Data block interfaces: the delivery form of one frame's data.
 #pragma once
 
 #include "tarsa/unknown.h"
@@ -12,8 +13,8 @@ public:
 
 class TARSA_INTERFACE IKoBaseDataBlock : public IKoDataBlock {
 public:
-    // The left and right eye images, each with a reference added (null where
-    // the frame carried none).
+    /// The left and right eye images, each with a reference added (null where
+    /// the frame carried none).
     virtual bool QuerySurface(IKoSurface** left, IKoSurface** right) = 0;
     virtual void QueryColorSurface(IKoSurface** color) = 0;
     virtual unsigned long long GetFrameIndex() = 0;

@@ -1,13 +1,14 @@
-// Base interfaces of every result object.
-//
-// A result lives in a pool (see tarsa/results/pool.h). While a host holds it,
-// the pool holds one reference too; when the last outside reference goes
-// (the count drops from 2 to 1) the result is cleared and parked in its pool
-// for the next frame of its kind, instead of being deleted. A result created
-// outside a pool behaves as a plain counted object.
-//
-// A result is not locked: one result must not be used from two threads at
-// once. Counting and recycling are thread-safe.
+/// @file
+/// Base interfaces of every result object.
+///
+/// A result lives in a pool (see tarsa/results/pool.h). While a host holds it,
+/// the pool holds one reference too; when the last outside reference goes
+/// (the count drops from 2 to 1) the result is cleared and parked in its pool
+/// for the next frame of its kind, instead of being deleted. A result created
+/// outside a pool behaves as a plain counted object.
+///
+/// A result is not locked: one result must not be used from two threads at
+/// once. Counting and recycling are thread-safe.
 #pragma once
 
 #include <atomic>
@@ -20,10 +21,10 @@ class IKoSurface;
 template <typename T>
 class CKoPool;
 
-// What an element knows of its pool: where it goes back to.
+/// What an element knows of its pool: where it goes back to.
 class TARSA_INTERFACE IKoPoolUnknown : public IKoUnknown {
 public:
-    // Takes an element back: clears it, detaches it, parks it as idle.
+    /// Takes an element back: clears it, detaches it, parks it as idle.
     virtual bool RecoveryResource(IKoPoolElement* element) = 0;
 };
 
@@ -31,15 +32,15 @@ class TARSA_INTERFACE IKoPoolElement : public IKoUnknown {
 public:
     ~IKoPoolElement() override = default;
 
-    // Returns the count after the decrement. From 2 with a parent pool, the
-    // element goes back to that pool (whose reference is the last one); from
-    // 1 it is deleted.
-    //
-    // The last outside holder takes the parent pointer before it gives up its
-    // reference, so the element is still alive while it does; a pool being
-    // destroyed takes the parent pointer the same way, and whichever comes
-    // first deals with the element. Nothing is touched after a decrement
-    // that leaves the element to someone else.
+    /// Returns the count after the decrement. From 2 with a parent pool, the
+    /// element goes back to that pool (whose reference is the last one); from
+    /// 1 it is deleted.
+    ///
+    /// The last outside holder takes the parent pointer before it gives up its
+    /// reference, so the element is still alive while it does; a pool being
+    /// destroyed takes the parent pointer the same way, and whichever comes
+    /// first deals with the element. Nothing is touched after a decrement
+    /// that leaves the element to someone else.
     uint32_t Release() override
     {
         uint32_t count = m_nRefCount.load(std::memory_order_acquire);
@@ -64,10 +65,10 @@ public:
         }
     }
 
-    // Drops the frame's data; called when the element returns to its pool.
+    /// Drops the frame's data; called when the element returns to its pool.
     virtual void ClearResource() = 0;
 
-    // Stores the parent pool (null detaches); takes no reference.
+    /// Stores the parent pool (null detaches); takes no reference.
     virtual void SetParent(IKoPoolUnknown* parent) { m_pParent.store(parent, std::memory_order_release); }
 
 private:
@@ -79,19 +80,19 @@ private:
 
 class TARSA_INTERFACE IKoDetectResult : public IKoPoolElement {
 public:
-    // The detect type code of the result kind (tarsa/results/detect_type.h).
+    /// The detect type code of the result kind (tarsa/results/detect_type.h).
     virtual unsigned int GetType() = 0;
-    // The frame's left and right eye images (left first), each with a
-    // reference added for the caller.
+    /// The frame's left and right eye images (left first), each with a
+    /// reference added for the caller.
     virtual bool GetSurface(IKoSurface** left, IKoSurface** right) = 0;
     virtual unsigned long long GetTimeStamp() = 0;
     virtual unsigned long long GetFrameIndex() = 0;
-    // Writes a short NUL-terminated name of the kind; the buffer holds at
-    // least 255 bytes.
+    /// Writes a short NUL-terminated name of the kind; the buffer holds at
+    /// least 255 bytes.
     virtual void GetDesc(char* desc) = 0;
-    // Whether the result is complete.
+    /// Whether the result is complete.
     virtual bool IsFinish() { return true; }
-    // Extra data attached to the result; none by default (output untouched).
+    /// Extra data attached to the result; none by default (output untouched).
     virtual bool QueryAdditionData(IKoUnknown** data)
     {
         (void)data;
@@ -99,10 +100,10 @@ public:
     }
 };
 
-// Progress sink of IKoDetectResultDebug::SaveData; only ever passed along.
+/// Progress sink of IKoDetectResultDebug::SaveData; only ever passed along.
 class IKoDebugSaveProgress;
 
-// Second base of the laser result: saving debug data. Nothing is saved.
+/// Second base of the laser result: saving debug data. Nothing is saved.
 class TARSA_INTERFACE IKoDetectResultDebug {
 public:
     virtual unsigned int QuerySaveDataTotleSize() { return 0; }

@@ -1,9 +1,10 @@
-// Detect type codes: the device's detection mode and the kind of result its
-// result frames produce. Result interfaces report their code from GetType.
-//
-// Codes 1, 17, 20 and 21 are laser modes whose results are laser results
-// (reporting 0); code 19 is an infrared mark mode whose results report 18.
-// Codes 13 to 16 and every code above 21 produce no result object.
+/// @file
+/// Detect type codes: the device's detection mode and the kind of result its
+/// result frames produce. Result interfaces report their code from GetType.
+///
+/// Codes 1, 17, 20 and 21 are laser modes whose results are laser results
+/// (reporting 0); code 19 is an infrared mark mode whose results report 18.
+/// Codes 13 to 16 and every code above 21 produce no result object.
 #pragma once
 
 static const unsigned int c_nKoDetectTypeLaser = 0;

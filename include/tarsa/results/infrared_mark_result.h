@@ -1,5 +1,6 @@
-// The infrared mark result (detect types 18 and 19): the circular marks the
-// device found in its infrared images, sorted, with the two eye images.
+/// @file
+/// The infrared mark result (detect types 18 and 19): the circular marks the
+/// device found in its infrared images, sorted, with the two eye images.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +8,14 @@
 #include "tarsa/results/detect_result.h"
 #include "tarsa/results/pool.h"
 
-// One mark as the device reports it (176 bytes, taken over byte for byte).
-// The library reads only the three doubles that order the marks: ascending
-// by Y, then X, then Z. The other bytes are the device's.
+/// One mark as the device reports it (176 bytes, taken over byte for byte).
+/// The library reads only the three doubles that order the marks: ascending
+/// by Y, then X, then Z. The other bytes are the device's.
 struct SKoCircleMarkPosInfo {
     unsigned char Head[16];
-    double X;  // offset 16
-    double Y;  // offset 24
-    double Z;  // offset 32
+    double X;  ///< offset 16
+    double Y;  ///< offset 24
+    double Z;  ///< offset 32
     unsigned char Data[136];
 };
 static_assert(sizeof(SKoCircleMarkPosInfo) == 176, "SKoCircleMarkPosInfo is the 176-byte mark record");
@@ -26,9 +27,9 @@ class TARSA_INTERFACE IKoDetectInfraredMarkResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 18; }
 
-    // The number of marks in count and the first mark; valid until the
-    // result goes back to its pool.
+    /// The number of marks in count and the first mark; valid until the
+    /// result goes back to its pool.
     virtual SKoCircleMarkPosInfo* GetMarkPos(int& count) = 0;
-    // Does nothing.
+    /// Does nothing.
     virtual void SaveFile(char const* path) = 0;
 };

@@ -1,16 +1,17 @@
-// The laser object result (detect type 2): collects successive laser
-// profiles into one object standing above a ground height.
-//
-// A profile is occupied when one of its points has a z strictly above the
-// ground height. An object is the run of occupied profiles followed by the
-// first profile that is no longer occupied; once it has ended and holds at
-// least 5 profiles (the closing one included), Get3DLaserLineResult hands out
-// one line per profile. A null or empty profile drops the collection; at most
-// 8000 profiles are kept per object. The result holds a reference on every
-// profile it collects, so their point arrays stay valid while collected.
-//
-// Made by the detect factory's CreateLaserObjectResult for the host, which
-// feeds it from one thread at a time.
+/// @file
+/// The laser object result (detect type 2): collects successive laser
+/// profiles into one object standing above a ground height.
+///
+/// A profile is occupied when one of its points has a z strictly above the
+/// ground height. An object is the run of occupied profiles followed by the
+/// first profile that is no longer occupied; once it has ended and holds at
+/// least 5 profiles (the closing one included), Get3DLaserLineResult hands out
+/// one line per profile. A null or empty profile drops the collection; at most
+/// 8000 profiles are kept per object. The result holds a reference on every
+/// profile it collects, so their point arrays stay valid while collected.
+///
+/// Made by the detect factory's CreateLaserObjectResult for the host, which
+/// feeds it from one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,22 +21,22 @@
 #include "tarsa/results/laser_result.h"
 #include "tarsa/results/pool.h"
 
-// One collected profile.
+/// One collected profile.
 struct SKoNL3DLaserLine {
-    SKoNL3DPosition* pPoints;    // the profile's format-0 3D positions
+    SKoNL3DPosition* pPoints;    ///< the profile's format-0 3D positions
     int32_t nPointCount;
-    unsigned long long nTimeStamp;  // the profile's time stamp
+    unsigned long long nTimeStamp;  ///< the profile's time stamp
 };
 
 class TARSA_INTERFACE IKoDetectLaserObjectResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 2; }
 
-    // Feeds one profile; always returns 0.
+    /// Feeds one profile; always returns 0.
     virtual int PushLaserResult(IKoDetectLaserResult* line) = 0;
-    // The lines of the completed object and their number in count; null
-    // (count untouched) while no complete object is held. Valid until the
-    // next call of this, PushLaserResult or the result's return to its pool.
+    /// The lines of the completed object and their number in count; null
+    /// (count untouched) while no complete object is held. Valid until the
+    /// next call of this, PushLaserResult or the result's return to its pool.
     virtual SKoNL3DLaserLine* Get3DLaserLineResult(int& count) = 0;
     virtual void setGroundHeight(double height) = 0;
 };

@@ -1,15 +1,16 @@
-// After-processing of laser points: reference laser line correction, range
-// filters, x offset and y flip. The laser block and the laser result apply
-// the same record.
+/// @file
+/// After-processing of laser points: reference laser line correction, range
+/// filters, x offset and y flip. The laser block and the laser result apply
+/// the same record.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-// The reference laser line (13 doubles).
+/// The reference laser line (13 doubles).
 struct SKoReferenceLaserLine {
-    double Rotation[9];  // 3x3 matrix, row by row
+    double Rotation[9];  ///< 3x3 matrix, row by row
     double FakeFilterCenter;
     double BaseHeight;
     double HeightScale;
@@ -17,10 +18,10 @@ struct SKoReferenceLaserLine {
 };
 static_assert(sizeof(SKoReferenceLaserLine) == 13 * sizeof(double), "SKoReferenceLaserLine is 13 doubles");
 
-// FilterFlags bits. Within one axis the drop-inside bit wins over the
-// keep-inside bit; other bits mean nothing.
-static const uint32_t c_nKoFilterKeepInsideY = 0x01;   // keep only low < y < high
-static const uint32_t c_nKoFilterDropInsideY = 0x02;   // drop low <= y <= high
+/// FilterFlags bits. Within one axis the drop-inside bit wins over the
+/// keep-inside bit; other bits mean nothing.
+static const uint32_t c_nKoFilterKeepInsideY = 0x01;   ///< keep only low < y < high
+static const uint32_t c_nKoFilterDropInsideY = 0x02;   ///< drop low <= y <= high
 static const uint32_t c_nKoFilterKeepInsideZ = 0x10;
 static const uint32_t c_nKoFilterDropInsideZ = 0x20;
 static const uint32_t c_nKoFilterKeepInsideX = 0x100;
@@ -31,31 +32,31 @@ struct SKoLaserResultAfterProcParam {
     SKoLaserResultAfterProcParam(SKoLaserResultAfterProcParam const&) = default;
     SKoLaserResultAfterProcParam& operator=(SKoLaserResultAfterProcParam const&) = default;
 
-    // Equal when the settings that change decoding agree: doubles within
-    // 1e-8, the rotation bytewise, only the ranges of the first filtered axis
-    // (y, then z, then x), and not the fifth further setting.
+    /// Equal when the settings that change decoding agree: doubles within
+    /// 1e-8, the rotation bytewise, only the ranges of the first filtered axis
+    /// (y, then z, then x), and not the fifth further setting.
     virtual bool operator==(SKoLaserResultAfterProcParam const& other) const;
     bool operator!=(SKoLaserResultAfterProcParam const& other) const { return !(*this == other); }
 
-    // Reset values: everything 0/false except the further settings
-    // (1, 0, 0, 0, 1); XRange keeps its value.
+    /// Reset values: everything 0/false except the further settings
+    /// (1, 0, 0, 0, 1); XRange keeps its value.
     void Reset();
 
-    bool EnableRefLine;           // correct points onto RefLine, drop points outside its band
+    bool EnableRefLine;           ///< correct points onto RefLine, drop points outside its band
     SKoReferenceLaserLine RefLine;
-    uint32_t FilterFlags;         // c_nKoFilter... bits
-    double ZRange[2];             // low, high
+    uint32_t FilterFlags;         ///< c_nKoFilter... bits
+    double ZRange[2];             ///< low, high
     double YRange[2];
-    double XRange[2] = {0.0, 0.0};  // not touched by Reset
-    double SecondOffset;          // reported with XOffset; not applied to points
-    double XOffset;               // added to the x of every point
-    uint32_t FlipY;               // 1: the y of every kept point is negated
-    // Further settings carried with the record; nothing here applies them.
+    double XRange[2] = {0.0, 0.0};  ///< not touched by Reset
+    double SecondOffset;          ///< reported with XOffset; not applied to points
+    double XOffset;               ///< added to the x of every point
+    uint32_t FlipY;               ///< 1: the y of every kept point is negated
+    /// Further settings carried with the record; nothing here applies them.
     int32_t Setting1;
     uint8_t Setting2;
     int32_t Setting3;
     int32_t Setting4;
-    uint8_t Setting5;             // never compared
+    uint8_t Setting5;             ///< never compared
 };
 
 inline void SKoLaserResultAfterProcParam::Reset()

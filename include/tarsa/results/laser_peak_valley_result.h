@@ -1,7 +1,8 @@
-// The laser peak/valley result (detect type 3): the peaks and valleys the
-// device found along one laser profile, each as a numbered 3D position and a
-// numbered left/right pixel pair. The arrays belong to the result and stay
-// valid until its next SetResultData or until it goes back to its pool.
+/// @file
+/// The laser peak/valley result (detect type 3): the peaks and valleys the
+/// device found along one laser profile, each as a numbered 3D position and a
+/// numbered left/right pixel pair. The arrays belong to the result and stay
+/// valid until its next SetResultData or until it goes back to its pool.
 #pragma once
 
 #include "tarsa/points.h"
@@ -12,7 +13,7 @@ class TARSA_INTERFACE IKoDetectLaserPeakValleyResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 3; }
 
-    // Each stores the number of elements in count and returns the first.
+    /// Each stores the number of elements in count and returns the first.
     virtual SKoNL3DPosition* Get3DPeakResult(int& count) = 0;
     virtual SKoNL3DPosition* Get3DValleyResult(int& count) = 0;
     virtual SKoNL2DPosition* Get2DPeakResult(int& count) = 0;

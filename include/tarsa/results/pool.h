@@ -1,9 +1,10 @@
-// Pools of result objects and their allocators.
-//
-// A pool creates elements through its allocator, hands them out with one
-// reference for the caller and takes them back (cleared) when the caller's
-// last reference goes. Idle elements are handed out oldest first; elements
-// are never freed while their pool lives.
+/// @file
+/// Pools of result objects and their allocators.
+///
+/// A pool creates elements through its allocator, hands them out with one
+/// reference for the caller and takes them back (cleared) when the caller's
+/// last reference goes. Idle elements are handed out oldest first; elements
+/// are never freed while their pool lives.
 #pragma once
 
 #include "tarsa/results/detect_result.h"
@@ -15,16 +16,16 @@
 template <typename T>
 class TARSA_INTERFACE IKoPool : public IKoPoolUnknown {
 public:
-    // Hands out an idle element (or a new one while below capacity) with one
-    // reference for the caller. The number is ignored; callers pass 0.
+    /// Hands out an idle element (or a new one while below capacity) with one
+    /// reference for the caller. The number is ignored; callers pass 0.
     virtual bool QueryPoolElement(unsigned int number, void* allocParam, T** element) = 0;
 };
 
 class TARSA_INTERFACE IKoElementAlloc : public IKoUnknown {
 public:
-    // Constructs one element (count 1) into *element.
+    /// Constructs one element (count 1) into *element.
     virtual bool AllocElement(void* allocParam, IKoPoolElement** element) = 0;
-    // Prepares an idle element that is being handed out again.
+    /// Prepares an idle element that is being handed out again.
     virtual void SetElementParam(IKoPoolElement* element, void* allocParam)
     {
         (void)element;
