@@ -18,6 +18,14 @@ class IKoDetectResult;
 class IKoLaserEyeResultBlock;
 struct SKoRebarResult;
 
+/// Command execution of a device, the part detector objects use.
+///
+/// Both operations block the calling thread until the device's end-of-execution
+/// frame arrived and return its status: 0, the device's own code (for example
+/// c_nKoDeviceBusy), c_nKoTimeOut when the device fell silent for the time-out,
+/// c_nKoLinkLost when the link broke and the one reconnect failed, or
+/// c_nKoConnectFailed when the device is not open. One command runs at a time
+/// per device; other threads calling meanwhile wait their turn.
 class TARSA_INTERFACE IKoTarsaDetectDevice : public IKoEyeDevice {
 public:
     /// 1: executes one catalogue command synchronously. data/length is the
@@ -30,12 +38,37 @@ public:
                             SKoTarsaNotifyData& reply) = 0;
 };
 
+/// The host's object for one Tarsa device (made by KoCreateTarsaDevice).
+///
+/// Ownership: the creator's output holds one reference; results, blocks and
+/// images the operations hand out carry one reference for the caller, who
+/// gives it back with KoSafeRelease (results return to their pool).
+///
+/// Threading: every operation may be called from any thread; commands are
+/// serialised per device. Results of continuous detection and capture are
+/// decoded on the device's receive thread and queued; callbacks
+/// (IKoEyeDeviceDataCallBack, IKoTarsaDeviceCallBack) run on that thread and
+/// must not block it.
+///
+/// Status codes: operations returning int give 0 or a status (tarsa/status.h,
+/// KoStatusText names each): the device's own codes, c_nKoTimeOut,
+/// c_nKoLinkLost and c_nKoConnectFailed as for ExecuteCmd, and
+/// c_nKoAutoDetecting from the operations refused while continuous detection
+/// or capture runs.
+///
+/// Units: coordinates in millimetres, image positions in pixels, time-outs in
+/// milliseconds. Time stamps of results are the device's stamps made monotonic:
+/// microseconds of the device's clock (for the models with a known tick;
+/// otherwise the tick count times one million), counted from the device's own
+/// counter, not the host's clock; they restart with every StartDetect.
 class TARSA_INTERFACE IKoTarsaDevice : public IKoTarsaDetectDevice {
 public:
     virtual bool IsReady() = 0;  ///< 1: always false
     /// 2 to 3: single detection, as a result object or a laser result block
     /// (one reference for the caller; null when no result arrived).
     virtual int Detect(unsigned char* data, int length, IKoDetectResult** result) = 0;
+    /// 3: single laser detection into a laser result block (decoded when asked);
+    /// 0 or the status of the detection command.
     virtual int DetectLaser(IKoLaserEyeResultBlock** block) = 0;
     virtual int SetTransImageQuality(EKoNLImageCompress quality) = 0;  ///< 4
     virtual EKoNLImageCompress GetTransImageQuality() = 0;             ///< 5
@@ -52,23 +85,40 @@ public:
     virtual int IsEnableTransPicMode(int* status) = 0;                 ///< 16: the flag; status to *status
     /// 17 to 19: capture (streamed images; the latest one is taken).
     virtual int StartCapture() = 0;
+    /// 18: the latest captured pair of eye images (one reference each), waiting
+    /// at most timeOut milliseconds; c_nKoNotCapturing without a capture,
+    /// c_nKoTimeOut when no image arrived.
     virtual int GetCaptureImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut) = 0;
+    /// 19: ends the capture; the status of the stop command.
     virtual int StopCapture() = 0;
     /// 20 to 27: continuous detection.
     virtual int StartDetect(unsigned int reserved) = 0;
+    /// 21: the oldest queued result (one reference for the caller), waiting at
+    /// most timeOut milliseconds; c_nKoResultQueueEmpty when none came.
     virtual int GetAutoDetectResult(IKoDetectResult** result, unsigned int timeOut) = 0;
+    /// 22: ends continuous detection; queued results stay to be taken.
     virtual int StopDetect() = 0;
+    /// 23: whether continuous detection or capture runs.
     virtual bool IsAutoDetecting() = 0;
+    /// 24: returns 0; nothing to prepare.
     virtual int PreAutoDetect() = 0;
+    /// 25: continuous detection delivering laser result blocks to callBack on
+    /// the receive thread (no reference taken on it; it must outlive
+    /// EndGetAutoDetect). The signal output is not written.
     virtual int BeginGetAutoDetect(IKoEyeDeviceDataCallBack* callBack, IKoSignal** signal) = 0;
+    /// 26: returns 0 and writes nothing (blocks go to the callback).
     virtual int GetAutoDetectBlock(IKoLaserEyeResultBlock** block, unsigned int timeOut) = 0;
+    /// 27: StopDetect, then forgets the callback.
     virtual int EndGetAutoDetect() = 0;
     virtual int SetTriggerMode(unsigned int mode) = 0;                 ///< 28
     virtual int GetTriggerMode(unsigned int& mode) = 0;                ///< 29
     /// 30 to 33: 3D model detection.
     virtual int Set3DModelDetectDistance(int minimum, int maximum) = 0;
+    /// 31: the three thresholds of the 3D model detection.
     virtual int Set3DModelThres(double first, double second, double third) = 0;
+    /// 32: the smallest side of a model object, millimetres.
     virtual int Set3DModelMinSide(int side) = 0;
+    /// 33: the model objects to look for (count records, copied).
     virtual int Set3DModelData(SKoNL3DObjectDesc* objects, int count) = 0;
     virtual int SetDetectMode(unsigned int mode) = 0;                  ///< 34
     virtual int SetDetectThres(int first, int second) = 0;             ///< 35
@@ -83,14 +133,24 @@ public:
     /// first; 6-byte values are passed through.
     virtual int ConfigEyeNetWork(unsigned char const* address, unsigned char const* value,
                                  unsigned char const* gateway) = 0;
+    /// 44: the wired configuration the device holds (4, 6 and 4 bytes).
     virtual int GetConfigEyeNetWork(unsigned char* address, unsigned char* value, unsigned char* gateway) = 0;
+    /// 45: the address of a further network adapter of the device.
     virtual int SetNetWorkAdapter(unsigned int adapter, unsigned char const* address) = 0;
+    /// 46: reads that address back.
     virtual int GetNetWorkAdapter(unsigned int adapter, unsigned char* address) = 0;
+    /// 47: the third-party server the device reports to, its port and whether
+    /// images go there too.
     virtual int ConfigThridNetWorkInfo(unsigned char* address, unsigned int port, bool transImage) = 0;
+    /// 48: reads the third-party server configuration back.
     virtual int GetConfigThridNetWorkInfo(unsigned char* address, unsigned int& port, bool& transImage) = 0;
+    /// 49: the Wi-Fi entry: name, password, MAC and security texts. The
+    /// password is sent to the device and never logged.
     virtual int ConfigWifiInfo(char const* first, char const* second, unsigned char const* mac,
                                char const* fourth) = 0;
+    /// 50: the Wi-Fi entry the device holds (its own service entry skipped).
     virtual int GetConfigWifiInfo(char* first, char* second, unsigned char* mac, char* fourth) = 0;
+    /// 51: the device's name (zero-terminated text).
     virtual int RenameDeviceName(char* name) = 0;
     virtual int EnableEnhancedDetection(unsigned char enable) = 0;     ///< 52
     virtual int IsEnableEnhancedDetection(int* status) = 0;            ///< 53
@@ -116,8 +176,9 @@ public:
     virtual int ReadAlgoInfo(SKoEyeInnerAlgoLibInfo* records, unsigned int* count) = 0;
     /// 2: the data of one library; size receives its length.
     virtual int ReadAlgoData(char const* name, unsigned char* buffer, unsigned int& size) = 0;
-    /// 3, 4: the multi-eye data area.
+    /// 3: writes the multi-eye data area.
     virtual int WriteMultiEyeData(unsigned char* data, unsigned int length) = 0;
+    /// 4: reads the multi-eye data area; size receives its length.
     virtual int ReadMultiEyeData(unsigned char* buffer, unsigned int& size) = 0;
 
 protected:
