@@ -22,41 +22,46 @@ enum EKoNL3DCircleType : int32_t {
     KoNL3DCircleTypeDefault = 0,
 };
 
+/// One circle in 3D (millimetres, device coordinates).
 struct SKoNL3DCircleResult {
-    float Value;
+    float Value;  ///< the circle's value as the device's algorithm reports it (passed through)
     SKoNL3DPointF Point;  ///< projected into the images
-    SKoNL3DPointF Point2;
-    SKoNL3DPointF Point3;
+    SKoNL3DPointF Point2;  ///< a second reference point of the circle, not projected
+    SKoNL3DPointF Point3;  ///< a third reference point of the circle, not projected
     SKoNL3DPointF* Points;   ///< PointCount elements, projected
     SKoNL3DPointF* Points2;  ///< PointCount elements
-    uint32_t PointCount;
+    uint32_t PointCount;  ///< the number of elements of Points and Points2
 };
 
+/// One circle in the two eye images (pixels).
 struct SKoNL2DCircleResult {
-    double Value;
+    double Value;  ///< the circle's value, as in SKoNL3DCircleResult
     SKoNL2DPoint LeftPoint;  ///< Point in the left image
-    SKoNL2DPoint RightPoint;
+    SKoNL2DPoint RightPoint;  ///< Point in the right image
     SKoNL2DPoint* LeftPoints;  ///< Points in the left image
-    SKoNL2DPoint* RightPoints;
-    uint32_t PointCount;
+    SKoNL2DPoint* RightPoints;  ///< Points in the right image
+    uint32_t PointCount;  ///< the number of elements of LeftPoints and RightPoints
 };
 
+/// One circle object in 3D: its kind, its regions in the images and its circles.
 struct SKoNL3DCircleObjectResult {
-    EKoNL3DCircleType CircleType;
-    SKoNLROIRect LeftRegion;
-    SKoNLROIRect RightRegion;
-    SKoNL3DCircleResult* Circles;
-    uint32_t CircleCount;
+    EKoNL3DCircleType CircleType;  ///< the object's kind
+    SKoNLROIRect LeftRegion;  ///< the object's region in the left image, pixels
+    SKoNLROIRect RightRegion;  ///< the object's region in the right image, pixels
+    SKoNL3DCircleResult* Circles;  ///< CircleCount circles, owned by the result
+    uint32_t CircleCount;  ///< the number of circles
 };
 
+/// One circle object in the eye images, matching SKoNL3DCircleObjectResult.
 struct SKoNL2DCircleObjectResult {
-    EKoNL3DCircleType CircleType;
-    SKoNLROIRect LeftRegion;
-    SKoNLROIRect RightRegion;
-    SKoNL2DCircleResult* Circles;
-    uint32_t CircleCount;
+    EKoNL3DCircleType CircleType;  ///< the object's kind
+    SKoNLROIRect LeftRegion;  ///< the object's region in the left image, pixels
+    SKoNLROIRect RightRegion;  ///< the object's region in the right image, pixels
+    SKoNL2DCircleResult* Circles;  ///< CircleCount circles, owned by the result
+    uint32_t CircleCount;  ///< the number of circles
 };
 
+/// The result of a circle detection (detect type 12), drawn from its pool.
 class TARSA_INTERFACE IKoDetectCircleResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 12; }

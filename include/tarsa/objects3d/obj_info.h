@@ -33,41 +33,41 @@
 /// the next feature point of the same object. Peak and valley points use the
 /// same layout (see point_blocks.h).
 struct SKo3DFeaturePoint {
-    unsigned char PointData[104];
-    SKo3DFeaturePoint* pNext;
+    unsigned char PointData[104];  ///< the point's 104 bytes as the device sent them
+    SKo3DFeaturePoint* pNext;  ///< the next feature point of the object; null at the end
 };
 static_assert(sizeof(SKo3DFeaturePoint) == 112, "104 bytes of point data and a pointer");
 
 /// One edge node of a simple geometric object, chained both ways.
 struct SKoEdgeNode {
-    int32_t Value;
-    SKoEdgeNode* pNext;
-    SKoEdgeNode* pPrev;
+    int32_t Value;  ///< the node's value
+    SKoEdgeNode* pNext;  ///< the next node; null at the end
+    SKoEdgeNode* pPrev;  ///< the previous node; null at the start
 };
 
 /// One simple geometric object: the first value of its block header and its
 /// chain of edge nodes.
 struct SKoSimpleGeoObj {
-    int32_t Value;
-    SKoEdgeNode* pEdgeNodeList;
-    SKoSimpleGeoObj* pNext;
+    int32_t Value;  ///< the first value of the object's block header
+    SKoEdgeNode* pEdgeNodeList;  ///< the first edge node; null when there is none
+    SKoSimpleGeoObj* pNext;  ///< the next simple object; null at the end
 };
 
 /// One measured 3D object. Its first 576 bytes are also the image the block
 /// carries for it; the meaning of the copied values is the device algorithm's.
 struct SKo3D_Object {
-    int32_t Head[4];
+    int32_t Head[4];  ///< the object's header words
     int32_t SimpleGeoObjCount;  ///< number of simple geometric objects in the block
-    int32_t Param1[4];
-    int32_t Param2[4];
-    int32_t Param3[8];
-    int32_t Param4[8];
+    int32_t Param1[4];  ///< the device algorithm's first parameter group
+    int32_t Param2[4];  ///< the second parameter group
+    int32_t Param3[8];  ///< the third parameter group
+    int32_t Param4[8];  ///< the fourth parameter group
     int32_t Reserved;  ///< not taken from the block, stays 0
-    unsigned char ObjectData[456];
-    SKoSimpleGeoObj* pSimpleGeoObjList;
+    unsigned char ObjectData[456];  ///< the rest of the object's values, as sent
+    SKoSimpleGeoObj* pSimpleGeoObjList;  ///< the object's simple geometric objects; null when there are none
     /// In the block image the signed 32-bit value here is the feature point count.
     SKo3DFeaturePoint* pFeaturePointList;
-    SKo3D_Object* pNext;
+    SKo3D_Object* pNext;  ///< the next object of the list; null at the end
 };
 static_assert(sizeof(SKo3D_Object) == 600, "the object record is the block's object image");
 static_assert(offsetof(SKo3D_Object, SimpleGeoObjCount) == 16, "object image layout");
@@ -122,8 +122,12 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_DetectedObjInfoList_Release(SKo3D_Object*
 
 /// Zero-filled records (all pointers null), or null when memory is exhausted.
 TARSA_EXTERN_C SKo3D_Object* Ko3D_Object_Create(void);
+/// A zero-filled feature point (pNext null), or null when memory is exhausted;
+/// freed with the list it is chained into.
 TARSA_EXTERN_C SKo3DFeaturePoint* Ko3DFeaturePoint_Create(void);
+/// A zero-filled simple geometric object, or null when memory is exhausted.
 TARSA_EXTERN_C SKoSimpleGeoObj* KoSimpleGeoObj_Create(void);
+/// A zero-filled edge node, or null when memory is exhausted.
 TARSA_EXTERN_C SKoEdgeNode* KoEdgeNode_Create(void);
 
 /// Frees one object with its feature points and geometric objects (not the
