@@ -11,10 +11,10 @@
 /// The reference laser line (13 doubles).
 struct SKoReferenceLaserLine {
     double Rotation[9];  ///< 3x3 matrix, row by row
-    double FakeFilterCenter;
-    double BaseHeight;
-    double HeightScale;
-    double FakeFilterRange;
+    double FakeFilterCenter;  ///< centre of the band around the line that keeps points, millimetres
+    double BaseHeight;  ///< base height of the corrected profile, millimetres
+    double HeightScale;  ///< scale applied to corrected heights
+    double FakeFilterRange;  ///< half-width of the band that keeps points, millimetres
 };
 static_assert(sizeof(SKoReferenceLaserLine) == 13 * sizeof(double), "SKoReferenceLaserLine is 13 doubles");
 
@@ -22,20 +22,25 @@ static_assert(sizeof(SKoReferenceLaserLine) == 13 * sizeof(double), "SKoReferenc
 /// keep-inside bit; other bits mean nothing.
 static const uint32_t c_nKoFilterKeepInsideY = 0x01;   ///< keep only low < y < high
 static const uint32_t c_nKoFilterDropInsideY = 0x02;   ///< drop low <= y <= high
-static const uint32_t c_nKoFilterKeepInsideZ = 0x10;
-static const uint32_t c_nKoFilterDropInsideZ = 0x20;
-static const uint32_t c_nKoFilterKeepInsideX = 0x100;
-static const uint32_t c_nKoFilterDropInsideX = 0x200;
+static const uint32_t c_nKoFilterKeepInsideZ = 0x10;  ///< keep only low < z < high
+static const uint32_t c_nKoFilterDropInsideZ = 0x20;  ///< drop low <= z <= high
+static const uint32_t c_nKoFilterKeepInsideX = 0x100;  ///< keep only low < x < high
+static const uint32_t c_nKoFilterDropInsideX = 0x200;  ///< drop low <= x <= high
 
+/// How the laser points of a profile are corrected and filtered before the host
+/// sees them (ProcessData / SetAfterProcParam). Coordinates in millimetres.
 struct SKoLaserResultAfterProcParam {
     SKoLaserResultAfterProcParam() { Reset(); }
+    /// Copies every field.
     SKoLaserResultAfterProcParam(SKoLaserResultAfterProcParam const&) = default;
+    /// Copies every field.
     SKoLaserResultAfterProcParam& operator=(SKoLaserResultAfterProcParam const&) = default;
 
     /// Equal when the settings that change decoding agree: doubles within
     /// 1e-8, the rotation bytewise, only the ranges of the first filtered axis
     /// (y, then z, then x), and not the fifth further setting.
     virtual bool operator==(SKoLaserResultAfterProcParam const& other) const;
+    /// Not operator==.
     bool operator!=(SKoLaserResultAfterProcParam const& other) const { return !(*this == other); }
 
     /// Reset values: everything 0/false except the further settings
@@ -43,19 +48,19 @@ struct SKoLaserResultAfterProcParam {
     void Reset();
 
     bool EnableRefLine;           ///< correct points onto RefLine, drop points outside its band
-    SKoReferenceLaserLine RefLine;
+    SKoReferenceLaserLine RefLine;  ///< the reference line
     uint32_t FilterFlags;         ///< c_nKoFilter... bits
-    double ZRange[2];             ///< low, high
-    double YRange[2];
-    double XRange[2] = {0.0, 0.0};  ///< not touched by Reset
+    double ZRange[2];             ///< low, high (millimetres)
+    double YRange[2];  ///< low, high (millimetres)
+    double XRange[2] = {0.0, 0.0};  ///< low, high (millimetres); not touched by Reset
     double SecondOffset;          ///< reported with XOffset; not applied to points
-    double XOffset;               ///< added to the x of every point
+    double XOffset;               ///< added to the x of every point, millimetres
     uint32_t FlipY;               ///< 1: the y of every kept point is negated
     /// Further settings carried with the record; nothing here applies them.
     int32_t Setting1;
-    uint8_t Setting2;
-    int32_t Setting3;
-    int32_t Setting4;
+    uint8_t Setting2;  ///< second further setting
+    int32_t Setting3;  ///< third further setting
+    int32_t Setting4;  ///< fourth further setting
     uint8_t Setting5;             ///< never compared
 };
 
