@@ -25,14 +25,14 @@ class IKoEyeAlgo;
 
 /// The two side lengths of one target rectangle, in the device's order.
 struct SKoNLSizeD {
-    double Width;
-    double Height;
+    double Width;  ///< first side length, millimetres
+    double Height;  ///< second side length, millimetres
 };
 static_assert(sizeof(SKoNLSizeD) == 16, "SKoNLSizeD is two doubles");
 
 /// One target triangle, three values as the device's algorithm expects them.
 struct SKoNLTriangleInfo {
-    double Value[3];
+    double Value[3];  ///< the three values, in the device's order
 };
 static_assert(sizeof(SKoNLTriangleInfo) == 24, "SKoNLTriangleInfo is three doubles");
 
@@ -40,6 +40,11 @@ static_assert(sizeof(SKoNLTriangleInfo) == 24, "SKoNLTriangleInfo is three doubl
 // (c_nKoDetectNotSupported, -80000) and of QueryAlgo without an algorithm
 // (c_nKoDetectNoAlgo, -59994): declared in tarsa/status.h.
 
+/// A detector: configures one of the device's shape or produce algorithms and
+/// runs single detections with it (made by the KoCreateDetect... functions of
+/// detect_factory.h). It holds a reference to its device; commands go through
+/// the device one at a time, so a detector may be used from any thread.
+/// Operations returning int give 0 or a status as IKoTarsaDetectDevice::ExecuteCmd.
 class TARSA_INTERFACE IKoDetect : public IKoUnknown {
 public:
     /// 1: the detector's detect type code.
@@ -52,13 +57,20 @@ public:
     /// EnableAutoDetect -80000, IsAutoDetecting false, GetDetectResult -1,
     /// the sink operations do nothing, QueryAlgo -59994.
     virtual int EnableAutoDetect(bool enable) = 0;
+    /// 5: always false.
     virtual bool IsAutoDetecting() = 0;
+    /// 6: returns -1 and writes nothing.
     virtual int GetDetectResult(IKoDetectResult** result) = 0;
+    /// 7: does nothing.
     virtual void RegisterResultSink(IKoEyeDeviceSink* sink) = 0;
+    /// 8: does nothing.
     virtual void UnRegisterResultSink() = 0;
+    /// 9: c_nKoDetectNoAlgo; the output is not written.
     virtual int QueryAlgo(IKoEyeAlgo** algo) = 0;
 };
 
+/// A detector of shapes (lines, rectangles, triangles, workpiece slots) within a
+/// distance range, in millimetres.
 class TARSA_INTERFACE IKoDetectShape : public IKoDetect {
 public:
     /// 10: the detection distance range, minimum first.
@@ -67,6 +79,7 @@ public:
     virtual void GetDetectDistance(int& minimum, int& maximum) = 0;
     /// 12, 13: a shape count kept on the host only (0 at first); never sent.
     virtual void SetCheckShapeCount(int count) = 0;
+    /// 13: the stored shape count.
     virtual int GetCheckShapeCount() = 0;
 };
 
@@ -81,7 +94,10 @@ public:
 class TARSA_INTERFACE IKoDetectRect : public IKoDetectShape {
 public:
     unsigned int GetDetectType() override { return 5; }
+    /// Stores the target rectangles (sides in millimetres) for the next Detect;
+    /// 0, or -1 for a detector without a device.
     virtual int SetDetectRectParam(std::vector<SKoNLSizeD> const& sizes) = 0;
+    /// The stored target rectangles.
     virtual void GetDetectRectParam(std::vector<SKoNLSizeD>& sizes) = 0;
 };
 
@@ -89,7 +105,10 @@ public:
 class TARSA_INTERFACE IKoDetectTriangle : public IKoDetectShape {
 public:
     unsigned int GetDetectType() override { return 6; }
+    /// Stores the target triangles for the next Detect; 0, or -1 for a detector
+    /// without a device.
     virtual int SetDetectTriangleParam(std::vector<SKoNLTriangleInfo> const& triangles) = 0;
+    /// The stored target triangles.
     virtual void GetDetectTriangleParam(std::vector<SKoNLTriangleInfo>& triangles) = 0;
 };
 
@@ -101,8 +120,11 @@ public:
     unsigned int GetDetectType() override { return 7; }
     /// The direction is sent when it changes; an unchanged one answers 0.
     virtual int SetCatchDirect(unsigned char direction) = 0;
+    /// The stored catch direction.
     virtual unsigned char GetCatchDirect() = 0;
+    /// Sends the workpiece standard file at path to the device.
     virtual void SendWorkpieceStandardFile(char const* path) = 0;
+    /// Sends the machine data file at path to the device.
     virtual void SendMachineDataFile(char const* path) = 0;
 };
 
@@ -110,7 +132,10 @@ public:
 class TARSA_INTERFACE IKoDetectCowNipple : public IKoDetect {
 public:
     unsigned int GetDetectType() override { return 8; }
+    /// The detection range, sent when it changes: 0 or the device's status;
+    /// -1 when first > second (nothing is sent).
     virtual int SetDetectCowNippleParam(int first, int second) = 0;
+    /// The stored range.
     virtual int GetDetectCowNippleParam(int& first, int& second) = 0;
 };
 
@@ -118,6 +143,7 @@ public:
 class TARSA_INTERFACE IKoDetectRedDates : public IKoDetect {
 public:
     unsigned int GetDetectType() override { return 9; }
+    /// Stores the target width, millimetres; returns 0.
     virtual int SetTargetWidth(double width) = 0;
 };
 
@@ -125,5 +151,6 @@ public:
 class TARSA_INTERFACE IKoDetectAsparagus : public IKoDetect {
 public:
     unsigned int GetDetectType() override { return 10; }
+    /// Stores the target width, millimetres; returns 0.
     virtual int SetTargetWidth(double width) = 0;
 };

@@ -29,7 +29,7 @@ static const unsigned int c_nTarsaDeviceCap = 13;
 
 /// Names of the two named private data areas.
 static const char g_szMatrixDataName[] = "KoMatrixData";
-static const char g_szMultiEyeDataName[] = "KoMultiEyeData";
+static const char g_szMultiEyeDataName[] = "KoMultiEyeData";  ///< the multi-eye data area's name
 
 // The status codes of the device object and its command transfer
 // (c_nKoDeviceBusy, c_nKoLinkLost, ...) are declared in tarsa/status.h, from
@@ -122,8 +122,8 @@ static_assert(offsetof(SKoNLTarsaDeviceInfoEx, szAdditionalVersion) == 672, "lay
 
 /// Width and height of the device's images.
 struct SKoVideoResolution {
-    uint32_t nWidth;
-    uint32_t nHeight;
+    uint32_t nWidth;  ///< image width, pixels
+    uint32_t nHeight;  ///< image height, pixels
 };
 static_assert(sizeof(SKoVideoResolution) == 8, "two 32-bit words");
 
@@ -131,8 +131,8 @@ static_assert(sizeof(SKoVideoResolution) == 8, "two 32-bit words");
 /// never filled; the others are named by the indices below with mask bit
 /// (1 << index).
 struct SKoNLVersionInfo {
-    uint64_t nMask;
-    char szVersion[10][64];
+    uint64_t nMask;  ///< bit (1 << i) set when text i is filled
+    char szVersion[10][64];  ///< the texts, zero-terminated
 };
 static_assert(sizeof(SKoNLVersionInfo) == 648, "version record is 648 bytes");
 static_assert(offsetof(SKoNLVersionInfo, szVersion) == 8, "the texts follow the 64-bit mask");
@@ -152,32 +152,32 @@ enum : unsigned int {
 /// The device's reply buffer: a reply handler writes its payload from offset 0
 /// and the operation that sent the query reads it back.
 struct SKoTarsaNotifyData {
-    unsigned char szData[648];
+    unsigned char szData[648];  ///< the reply's bytes, from offset 0
 };
 static_assert(sizeof(SKoTarsaNotifyData) == 648, "reply buffer is 648 bytes");
 
 /// One algorithm library installed on the device, copied whole.
 struct SKoEyeInnerAlgoLibInfo {
-    unsigned char szData[108];
+    unsigned char szData[108];  ///< the record's bytes, as the device sent them
 };
 static_assert(sizeof(SKoEyeInnerAlgoLibInfo) == 108, "algorithm library record is 108 bytes");
 
 
 /// One group of a 3D model object: count items of 4 bytes.
 struct SKoNL3DObjectGroup {
-    int32_t nCount;
-    int32_t* pItems;
+    int32_t nCount;  ///< the number of items
+    int32_t* pItems;  ///< nCount items, copied as bytes
 };
 
 /// One 3D model object for Set3DModelData. Items are copied as bytes.
 struct SKoNL3DObjectDesc {
-    int32_t nID;
+    int32_t nID;  ///< the object's identifier
     SKoNL3DPoint* pFirstPoints;   ///< 24-byte items
-    int32_t nFirstCount;
+    int32_t nFirstCount;  ///< the number of pFirstPoints items
     SKoNL3DPoint* pSecondPoints;  ///< 24-byte items
-    int32_t nSecondCount;
+    int32_t nSecondCount;  ///< the number of pSecondPoints items
     double* pValues;              ///< 8-byte items
-    int32_t nValueCount;
-    SKoNL3DObjectGroup* pGroups;
-    int32_t nGroupCount;
+    int32_t nValueCount;  ///< the number of pValues items
+    SKoNL3DObjectGroup* pGroups;  ///< nGroupCount groups
+    int32_t nGroupCount;  ///< the number of groups
 };
