@@ -16,27 +16,38 @@
 #include "tarsa/points.h"
 #include "tarsa/unknown.h"
 
+/// Pixel formats of an image surface.
 enum EKoPixelFormat : int32_t {
     KoPixelGray8 = 1,  ///< one byte a pixel
     KoPixelRGB24 = 3,  ///< red, green, blue bytes
 };
 
+/// An image in memory (an eye image, a decoded JPEG). Ownership: one
+/// reference per holder; a surface from a pool goes back to it when released.
+/// A surface is not locked: one thread writes it at a time.
 class TARSA_INTERFACE IKoSurface : public IKoUnknown {
 public:
+    /// Width in pixels.
     virtual int32_t GetWidth() const = 0;
+    /// Height in pixels.
     virtual int32_t GetHeight() const = 0;
     /// Bytes from one row to the next.
     virtual int32_t GetStride() const = 0;
+    /// The pixel format.
     virtual EKoPixelFormat GetPixelFormat() const = 0;
     /// Bytes a pixel: 1 or 3.
     virtual int32_t GetChannels() const = 0;
+    /// Where the image lies in the device's full image (its region's corner), pixels.
     virtual SKoNL2DPoint GetOrigin() const = 0;
+    /// Sets that position.
     virtual void SetOrigin(SKoNL2DPoint const& origin) = 0;
     /// First byte of the first row.
     virtual unsigned char* GetData() = 0;
+    /// First byte of the first row (read only).
     virtual unsigned char const* GetData() const = 0;
 };
 
+/// Hands out image surfaces and keeps released ones for reuse; thread-safe.
 class TARSA_INTERFACE IKoSurfacePool : public IKoUnknown {
 public:
     /// A surface of the given size and format with zeroed pixels and origin

@@ -16,6 +16,9 @@
 
 class IKoSurface;
 
+/// The generic device interface every device object offers (the first part of
+/// IKoTarsaDevice's table). Operations returning int give 0 or a status as
+/// IKoTarsaDetectDevice::ExecuteCmd; each blocks until the device answered.
 class TARSA_INTERFACE IKoDevice : public IKoUnknown {
 public:
     /// Area selector of ReadData / WriteData; other values select nothing.
@@ -51,6 +54,7 @@ public:
     /// 11, 12: a recursive lock for hosts that need a sequence of calls
     /// undisturbed; no device operation takes it.
     virtual void LockDevice() = 0;
+    /// 12: releases the lock taken by LockDevice.
     virtual void UnLockDevice() = 0;
     /// 13: reads a private data area into buffer (capacity bytes); the area's
     /// size goes to *size.
@@ -59,34 +63,42 @@ public:
     virtual int WriteData(EKoOpDataType type, unsigned char const* data, unsigned int length) = 0;
     /// 15, 16: the custom data area, addressed by offset.
     virtual int ReadCustomData(unsigned int offset, unsigned char* buffer, unsigned int length) = 0;
+    /// 16: writes length bytes of data at offset of the custom data area.
     virtual int WriteCustomData(unsigned int offset, unsigned char const* data, unsigned int length) = 0;
     /// 17: the range of algorithm data (65 and 131072).
     virtual void QueryAlgoDataRange(unsigned int& first, unsigned int& second) = 0;
 };
 
+/// The camera side of a device: versions, exposure, regions, gain, images,
+/// frame rate and the reprojection matrix. Regions and images are in pixels;
+/// time-outs in milliseconds.
 class TARSA_INTERFACE IKoEyeDevice : public IKoDevice {
 public:
     /// 1: the device's versions; refused while detecting or capturing.
     virtual int GetVersion(SKoNLVersionInfo& version) = 0;
-    /// 2, 3
+    /// 2: denoising on (1) or off (0).
     virtual int EnableDenoise(unsigned char enable) = 0;
     virtual bool IsEnableDenoise() = 0;  ///< always false
-    /// 4, 5
+    /// 4: the exposure mode and time (microseconds, as the device counts them).
     virtual int SetExpose(EKoNLExposeMode mode, unsigned int value) = 0;
+    /// 5: the exposure mode and time the device holds.
     virtual int GetExpose(EKoNLExposeMode& mode, unsigned int& value) = 0;
     /// 6, 7: detection regions, left eye first.
     virtual int SetDetectROI(SKoNLROIRect const& left, SKoNLROIRect const& right) = 0;
+    /// 7: the regions the device holds (the library's cache is refreshed).
     virtual int GetDetectROI(SKoNLROIRect& left, SKoNLROIRect& right) = 0;
     /// 8, 9: the first argument is not sent.
     virtual int SetCameraGain(unsigned int eye, unsigned short gain) = 0;
+    /// 9: the gain the device holds.
     virtual int GetCameraGain(unsigned int eye, unsigned short& gain) = 0;
     /// 10: one image of each eye (one reference each), waiting at most
     /// timeOut milliseconds.
     virtual int GetImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut) = 0;
     /// 11: always 0.
     virtual int GetCoreEye() = 0;
-    /// 12, 13
+    /// 12: the frame rate, frames per second (1 to 65535).
     virtual int SetFrameRate(unsigned short rate) = 0;
+    /// 13: the frame rate the device holds, frames per second.
     virtual int GetFrameRate(unsigned short& rate) = 0;
     /// 14: the 16 doubles of the 4x4 reprojection matrix, row by row.
     virtual int GetQMatrix(double* matrix) = 0;
@@ -96,7 +108,9 @@ public:
     virtual void ChangeEtherInfo(unsigned char* info) = 0;
     /// 17 to 19: not supported (-80000).
     virtual int WriteSerialNum(unsigned char* serial) = 0;
+    /// 18: not supported (-80000).
     virtual int WriteDeviceID(char* id) = 0;
+    /// 19: not supported (-80000).
     virtual int WriteMACAddress(unsigned char* mac) = 0;
     /// 20: whether the device answers its status request.
     virtual bool CheckOnline() = 0;

@@ -34,23 +34,25 @@ static const unsigned int c_nKoCmdFrameLengthOffset = 16; ///< where the payload
 
 /// The action of the acknowledgement, and the group of the execution frames.
 static const int c_nKoCmdActionAck = 6;
-static const int c_nKoCmdGroupExecute = 9;
-static const int c_nKoCmdItemExecuteBegin = 2;
-static const int c_nKoCmdItemExecuteEnd = 3;
+static const int c_nKoCmdGroupExecute = 9;  ///< the group of the begin and end of execution frames
+static const int c_nKoCmdItemExecuteBegin = 2;  ///< the item of the begin of execution frame
+static const int c_nKoCmdItemExecuteEnd = 3;  ///< the item of the end of execution frame (its payload: the status)
 
 /// Identity of a command frame: group, item, action and unique id.
 /// operator== compares all four fields, the unique id included.
 struct SKoCommand {
-    int32_t nGroup;
-    int32_t nItem;
-    int32_t nAction;
-    uint32_t nUniqueID;
+    int32_t nGroup;  ///< the command's group
+    int32_t nItem;  ///< the command's item
+    int32_t nAction;  ///< the command's action (1 set, 2 query, 3 trigger, 4 data, 6 acknowledgement)
+    uint32_t nUniqueID;  ///< the number that ties the frames of one execution together
 
     SKoCommand() : nGroup(0), nItem(0), nAction(0), nUniqueID(0) {}
+    /// A command identity.
     SKoCommand(int32_t group, int32_t item, int32_t action, uint32_t uniqueID = 0)
         : nGroup(group), nItem(item), nAction(action), nUniqueID(uniqueID)
     {
     }
+    /// Copies the four fields.
     SKoCommand(SKoCommand const& other)
         : nGroup(other.nGroup), nItem(other.nItem), nAction(other.nAction), nUniqueID(other.nUniqueID)
     {
@@ -66,11 +68,13 @@ struct SKoCommand {
         nUniqueID = other.nUniqueID;
         return *this;
     }
+    /// Whether all four fields, the unique id included, are equal.
     virtual bool operator==(SKoCommand const& other) const
     {
         return nGroup == other.nGroup && nItem == other.nItem && nAction == other.nAction &&
                nUniqueID == other.nUniqueID;
     }
+    /// Not operator==.
     bool operator!=(SKoCommand const& other) const { return !(*this == other); }
 };
 
