@@ -26,15 +26,15 @@
 /// Decoded peaks and valleys. Each array can be walked by index or as a list
 /// through pNext (null in the last element); an empty array is null.
 struct KoPeakValleyPoint {
-    uint32_t PeakCount;
-    SKo3DFeaturePoint* pPeaks;
-    uint32_t ValleyCount;
-    SKo3DFeaturePoint* pValleys;
+    uint32_t PeakCount;  ///< the number of peaks
+    SKo3DFeaturePoint* pPeaks;  ///< the peaks (PeakCount elements); null when there are none
+    uint32_t ValleyCount;  ///< the number of valleys
+    SKo3DFeaturePoint* pValleys;  ///< the valleys (ValleyCount elements); null when there are none
 };
 
 /// Result codes of ObjDetectPeakAndValley_MemBlockToObjInfoList.
 static const int c_nKoPeakValleyBlockNull = -1;       ///< null block or null output
-static const int c_nKoPeakValleyBlockNoMemory = -2;
+static const int c_nKoPeakValleyBlockNoMemory = -2;  ///< memory was exhausted (nothing is stored)
 static const int c_nKoPeakValleyBlockTruncated = -3;  ///< the block is shorter than its counts announce
 
 /// Decodes a peak/valley block of length bytes into a new structure stored in

@@ -19,15 +19,17 @@ class IKoLaserEyeResultBlock;
 class IKoRandomMemBlockPool;
 class IKoSurfacePool;
 
+/// Makes detectors and result objects (the device uses one internally; hosts
+/// may use it to decode payloads of their own). Thread-safe.
 class TARSA_INTERFACE IKoDetectFactory : public IKoUnknown {
 public:
     /// Calibration and framing data of one result frame.
     struct SKoCreateDetectResultParam {
         double QMatrix[16];            ///< 4x4 reprojection matrix, row by row
-        unsigned long long TimeStamp;
+        unsigned long long TimeStamp;  ///< microseconds of the device clock made monotonic; 0 for a single detection
         unsigned long long FrameIndex;  ///< 0 for a single detection
         SKoNLROIRect LeftROI;           ///< places the left image
-        SKoNLROIRect RightROI;
+        SKoNLROIRect RightROI;  ///< places the right image
         unsigned int FixDisparity;      ///< added to the right-eye x of projected points
     };
 
@@ -46,4 +48,5 @@ public:
                                         IKoLaserEyeResultBlock** block) = 0;
 };
 
+/// Creates a detect factory; true when *factory holds a new one with one reference.
 TARSA_EXTERN_C bool KoCreateDetectFactory(IKoDetectFactory** factory);

@@ -28,6 +28,8 @@ public:
     virtual bool RecoveryResource(IKoPoolElement* element) = 0;
 };
 
+/// An object that lives in a pool: its last Release returns it to the pool
+/// (cleared) instead of destroying it; it is destroyed with its pool.
 class TARSA_INTERFACE IKoPoolElement : public IKoUnknown {
 public:
     ~IKoPoolElement() override = default;
@@ -78,6 +80,10 @@ private:
     std::atomic<IKoPoolUnknown*> m_pParent{nullptr};
 };
 
+/// One result of the device, of the kind GetType names. Ownership: whoever
+/// takes a result holds one reference and gives it back with KoSafeRelease; the
+/// arrays it hands out belong to it and stay valid until then. A result is
+/// used by one thread at a time.
 class TARSA_INTERFACE IKoDetectResult : public IKoPoolElement {
 public:
     /// The detect type code of the result kind (tarsa/results/detect_type.h).
@@ -85,7 +91,13 @@ public:
     /// The frame's left and right eye images (left first), each with a
     /// reference added for the caller.
     virtual bool GetSurface(IKoSurface** left, IKoSurface** right) = 0;
+    /// The frame's time stamp: the device's stamp made monotonic, in microseconds
+    /// of the device's clock (the tick count times one million for a device whose
+    /// tick is unknown), counted from the device's own counter; it restarts with
+    /// StartDetect. The frame's unique id for protocol version 2 or less.
     virtual unsigned long long GetTimeStamp() = 0;
+    /// The frame's index: the device's 12-bit counter made monotonic (restarts
+    /// with StartDetect); 0 for a single detection.
     virtual unsigned long long GetFrameIndex() = 0;
     /// Writes a short NUL-terminated name of the kind; the buffer holds at
     /// least 255 bytes.
@@ -106,7 +118,9 @@ class IKoDebugSaveProgress;
 /// Second base of the laser result: saving debug data. Nothing is saved.
 class TARSA_INTERFACE IKoDetectResultDebug {
 public:
+    /// Always 0: nothing to save.
     virtual unsigned int QuerySaveDataTotleSize() { return 0; }
+    /// Does nothing: nothing is saved.
     virtual void SaveData(char const* path, double value, IKoDebugSaveProgress* progress)
     {
         (void)path;
