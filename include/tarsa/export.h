@@ -9,6 +9,7 @@
 #if defined(__GNUC__) || defined(__clang__)
 #define TARSA_VISIBLE __attribute__((visibility("default")))
 #else
+/// Makes a symbol part of the binary interface (nothing for other compilers).
 #define TARSA_VISIBLE
 #endif
 

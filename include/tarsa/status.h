@@ -15,6 +15,7 @@
 
 /// The status constants, one for each row of TARSA_STATUS_MAP.
 enum : int32_t {
+/// Makes one status constant of a row of the list.
 #define TARSA_STATUS_CONSTANT(constant, code, name, meaning) constant = (code),
     TARSA_STATUS_MAP(TARSA_STATUS_CONSTANT)
 #undef TARSA_STATUS_CONSTANT
@@ -22,6 +23,7 @@ enum : int32_t {
 
 /// Further names of listed codes (TARSA_STATUS_ALIASES).
 enum : int32_t {
+/// Makes one further name of a listed status constant.
 #define TARSA_STATUS_ALIAS(alias, constant) alias = (constant),
     TARSA_STATUS_ALIASES(TARSA_STATUS_ALIAS)
 #undef TARSA_STATUS_ALIAS

@@ -17,6 +17,11 @@
 
 #include "tarsa/export.h"
 
+/// The base of every tarsa object: an atomic reference count.
+///
+/// Ownership: whoever receives an object from the library (a creator's output,
+/// a result, an image) holds one reference and gives it back with Release or
+/// KoSafeRelease; AddRef takes a further one. Both are safe from any thread.
 class TARSA_INTERFACE IKoUnknown {
 public:
     IKoUnknown() = default;
@@ -41,7 +46,7 @@ public:
     }
 
 protected:
-    std::atomic<uint32_t> m_nRefCount{1};
+    std::atomic<uint32_t> m_nRefCount{1};  ///< references held; 1 for a new object
 };
 
 /// Releases *pp (when both the address and the pointer are set) and nulls it.

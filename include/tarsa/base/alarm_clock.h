@@ -10,6 +10,8 @@
 #include "tarsa/base/kernel.h"
 #include "tarsa/unknown.h"
 
+/// A count-down a thread waits on (the command transfer's silence time-out):
+/// one thread waits, any thread restarts or stops it.
 class TARSA_INTERFACE IKoAlarmClock : public IKoUnknown {
 public:
     /// 1: restarts the running count-down from its full length (no effect when
@@ -25,4 +27,5 @@ public:
     virtual bool Wait() = 0;
 };
 
+/// Creates an alarm clock; true when *clock holds a new one with one reference.
 TARSA_BASE_API bool KoCreateAlarmClock(IKoAlarmClock** clock);

@@ -51,6 +51,7 @@ TARSA_BASE_API bool SaveImage(char const* fileName, IKoSurface* image, int32_t w
 TARSA_BASE_API bool EncodeJpeg(IKoSurface* image, int quality, unsigned char** data, unsigned int* size);
 /// Encodes a surface as PNG into a heap buffer freed with FreeEncoded.
 TARSA_BASE_API bool EncodePng(IKoSurface* image, unsigned char** data, unsigned int* size);
+/// Frees a buffer of EncodeJpeg or EncodePng (null is accepted).
 TARSA_BASE_API void FreeEncoded(unsigned char* data);
 
 }  // namespace KoImageUtils

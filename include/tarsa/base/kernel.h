@@ -24,6 +24,7 @@ public:
 /// thread's stop event. It must return once the stop event is set.
 typedef unsigned int (*KoThreadProc)(void* user, IKoEvent* stopEvent);
 
+/// A wait without a time limit.
 static const unsigned int c_nKoInfinite = 0xFFFFFFFFu;
 
 /// A thread with a stop event. Start prepares it, Run launches it, Stop sets the

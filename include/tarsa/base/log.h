@@ -26,15 +26,19 @@ enum : int {
 /// from any thread; calls are serialised by the logging layer.
 typedef void (*KoLogSink)(int level, char const* line, void* user);
 
+/// Logs one printf-style line at a level (1 errors, 2 warnings, 3 information,
+/// 4 debug) when the level is at most the current one. Any thread.
 TARSA_BASE_API void PrintLog(int level, char const* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+/// PrintLog with a va_list.
 TARSA_BASE_API void PrintLogV(int level, char const* format, va_list args);
 
 /// Lines with a level above this one are dropped. 0 silences everything.
 TARSA_BASE_API void SetLogLevel(int level);
+/// The current level (see SetLogLevel).
 TARSA_BASE_API int GetLogLevel();
 
 /// Installs a sink (null restores the standard error sink).

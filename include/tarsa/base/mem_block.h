@@ -14,8 +14,11 @@
 
 #include "tarsa/unknown.h"
 
+/// One block of memory holding a received frame (from an IKoRandomMemBlockPool).
+/// One reference per holder; the last Release gives the buffer back to its pool.
 class TARSA_INTERFACE IKoMemBlock : public IKoUnknown {
 public:
+    /// The data and length a lock exposes.
     struct SKoLockMemory {
         unsigned char* pData;  ///< first byte of the block
         uint32_t nLength;      ///< bytes that may be read or written
@@ -28,6 +31,8 @@ public:
     virtual void UnLockMemory() = 0;
 };
 
+/// Hands out memory blocks of any size and keeps released buffers for reuse;
+/// thread-safe.
 class TARSA_INTERFACE IKoRandomMemBlockPool : public IKoUnknown {
 public:
     /// 1: blocks handed out and not yet released.

@@ -12,6 +12,8 @@
 
 #include "tarsa/export.h"
 
+/// A growable byte buffer read and written like a file (a position, a size).
+/// Not locked: one thread uses it at a time.
 class TARSA_BASE_API CKoMemFile {
 public:
     enum : unsigned int {
@@ -39,7 +41,9 @@ public:
     void Seek(unsigned int position);
     /// Address of the byte at offset (null past the end of a non-empty file).
     unsigned char* GetBuffer(unsigned int offset);
+    /// The number of bytes in the file.
     unsigned int GetFileSize() const;
+    /// The position of the next read or write.
     unsigned int GetPos() const;
     /// Bytes from the position to the end.
     unsigned int GetRemain() const;

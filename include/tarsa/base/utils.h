@@ -20,6 +20,7 @@ namespace KoGlobalSetting {
 /// In-process settings by name (integer values), safe from any thread; they
 /// are not read from or kept in any file. Unknown names give the default.
 TARSA_BASE_API int GetSetting(char const* name, int defaultValue);
+/// Sets a setting by name.
 TARSA_BASE_API void SetSetting(char const* name, int value);
 
 }  // namespace KoGlobalSetting

@@ -12,6 +12,7 @@
 class TARSA_INTERFACE IKoDetectRedResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 9; }
+    /// The measured area of the red date, in the device algorithm's unit.
     virtual double GetRedDatesAcreage() = 0;
     /// The three size values, in the device's order.
     virtual void GetRedDateSize(double& first, double& second, double& third) = 0;
@@ -23,7 +24,9 @@ public:
 class TARSA_INTERFACE IKoDetectAsparagusResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 10; }
+    /// The spear's position in the left image, pixels.
     virtual void GetObjectPos(int& x, int& y) = 0;
+    /// The spear's length, in the device algorithm's unit.
     virtual double GetObjectLength() = 0;
 };
 

@@ -28,6 +28,9 @@
 #include "tarsa/net/net_card_info.h"
 #include "tarsa/unknown.h"
 
+/// The list of devices that answered a discovery search (made by
+/// KoCreateTarsaEnumrator). A search blocks the calling thread; one thread uses
+/// an enumerator at a time.
 class TARSA_INTERFACE IKoTarsaDeviceEnumrator : public IKoUnknown {
 public:
     /// 1: empties the list and runs one complete search; returns when the

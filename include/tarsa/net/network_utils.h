@@ -46,6 +46,8 @@ TARSA_EXTERN_C void CalcBroadCastIP(unsigned char const* ip, unsigned char const
 /// The same on dotted texts; out receives at least 16 bytes. False when either
 /// text is refused by IPString2Byte.
 TARSA_EXTERN_C bool CalcNetworkAddressEx(char const* ip, char const* mask, char* out);
+/// The broadcast address of dotted texts; out receives at least 16 bytes.
+/// False when either text is refused by IPString2Byte.
 TARSA_EXTERN_C bool CalcBroadCastIPEx(char const* ip, char const* mask, char* out);
 
 /// Kept for hosts that ask; no card is treated as virtual.

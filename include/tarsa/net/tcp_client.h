@@ -71,6 +71,9 @@ protected:
     ~IKoTCPClientNotify() = default;
 };
 
+/// A TCP connection with a receive thread that cuts the byte stream into whole
+/// frames, each delivered in one memory block to the notify sink on that thread
+/// (made by KoCreateTCPClient). Sending may be done from any thread.
 class TARSA_INTERFACE IKoTCPClient : public IKoUnknown {
 public:
     /// 1: replaces the receive framing; it takes effect for the next frame the

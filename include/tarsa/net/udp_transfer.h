@@ -37,7 +37,7 @@ public:
     };
     /// Handed to the receiver zero-filled; the transfer does not read it back.
     struct SKoReplyMsg {
-        unsigned char byReserved[64];
+        unsigned char byReserved[64];  ///< not read by the transfer
     };
 
     /// 1: one datagram (data valid only during the call), on the transfer's
@@ -49,8 +49,12 @@ protected:
     ~IKoUDPTransferNotify() = default;
 };
 
+/// A UDP socket bound to one network card, with a receive thread that hands
+/// every datagram to its notify sink (made by KoCreateUDPTransfer). The sink is
+/// called on that thread; the other operations may be called from any thread.
 class TARSA_INTERFACE IKoUDPTransfer : public IKoUnknown {
 public:
+    /// The kind of socket the transfer opens.
     enum EKoUDPType : int32_t {
         eKoUDPNormal = 0,     ///< a plain datagram socket
         eKoUDPBroadcast = 1,  ///< broadcast permission set (SO_BROADCAST); used by discovery

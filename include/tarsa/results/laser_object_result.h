@@ -24,10 +24,12 @@
 /// One collected profile.
 struct SKoNL3DLaserLine {
     SKoNL3DPosition* pPoints;    ///< the profile's format-0 3D positions
-    int32_t nPointCount;
+    int32_t nPointCount;  ///< the number of positions
     unsigned long long nTimeStamp;  ///< the profile's time stamp
 };
 
+/// The result of a laser object detection (detect type 2): collects the
+/// profiles the host feeds it until an object is complete, drawn from its pool.
 class TARSA_INTERFACE IKoDetectLaserObjectResult : public IKoDetectResult {
 public:
     unsigned int GetType() override { return 2; }
@@ -38,5 +40,6 @@ public:
     /// (count untouched) while no complete object is held. Valid until the
     /// next call of this, PushLaserResult or the result's return to its pool.
     virtual SKoNL3DLaserLine* Get3DLaserLineResult(int& count) = 0;
+    /// The ground height the object is measured from, millimetres.
     virtual void setGroundHeight(double height) = 0;
 };

@@ -14,6 +14,8 @@
 // IKoPoolElement in tarsa/results/detect_result.h.
 
 template <typename T>
+/// A pool of result elements of type T: elements go back to it on their last
+/// Release and are handed out again. Thread-safe.
 class TARSA_INTERFACE IKoPool : public IKoPoolUnknown {
 public:
     /// Hands out an idle element (or a new one while below capacity) with one
@@ -21,6 +23,7 @@ public:
     virtual bool QueryPoolElement(unsigned int number, void* allocParam, T** element) = 0;
 };
 
+/// Makes the elements of a pool.
 class TARSA_INTERFACE IKoElementAlloc : public IKoUnknown {
 public:
     /// Constructs one element (count 1) into *element.

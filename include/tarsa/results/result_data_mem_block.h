@@ -11,6 +11,8 @@
 #include "tarsa/export.h"
 #include "tarsa/unknown.h"
 
+/// A payload inside a received frame's memory block, without a copy: it holds a
+/// reference to the block, and results hold a reference to it.
 class TARSA_INTERFACE IKoTarsaResultDataMemBlock : public IKoUnknown {
 public:
     /// 1: fills the record with the payload's address and length. Returns what
