@@ -20,6 +20,7 @@ class detector {
 public:
     /// Moves the handle (the source is left empty); copies are refused: one owner.
     detector(detector&&) noexcept = default;
+    /// Moves the handle (the source is left empty).
     detector& operator=(detector&&) noexcept = default;
     detector(detector const&) = delete;
     detector& operator=(detector const&) = delete;
@@ -34,8 +35,9 @@ public:
     IKoDetect* raw() const noexcept { return m_detect.get(); }
 
 protected:
+    /// Takes over the library's detector reference.
     explicit detector(ref<IKoDetect> d) noexcept : m_detect(std::move(d)) {}
-    ref<IKoDetect> m_detect;
+    ref<IKoDetect> m_detect;  ///< the library's detector (one reference)
 
 private:
     friend class device;
@@ -133,6 +135,7 @@ public:
 /// The cow teat detection (code 8).
 class cow_nipple_detector : public detector {
 public:
+    /// The library's interface of the detector.
     using interface = IKoDetectCowNipple;
     /// The detect type code.
     static constexpr unsigned int code = 8;

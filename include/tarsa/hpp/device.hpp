@@ -77,6 +77,7 @@ public:
     /// Moves the handle (the source is left empty); copies are refused: one owner.
     /// A moved-from device may only be destroyed or assigned to.
     device(device&&) noexcept = default;
+    /// Moves the handle (the source is left empty).
     device& operator=(device&&) noexcept = default;
     device(device const&) = delete;
     device& operator=(device const&) = delete;

@@ -86,6 +86,7 @@ public:
 
 protected:
     template <typename T, typename I>
+    /// A view of count elements at data that keeps owner alive.
     array_view<T> view(T const* data, int count, I* owner) const noexcept
     {
         return make_view(data, count, static_cast<IKoDetectResult*>(owner));

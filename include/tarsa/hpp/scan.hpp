@@ -16,6 +16,7 @@ namespace tarsa {
 /// failed (the file, the parameter).
 class io_error : public std::runtime_error {
 public:
+    /// The error of a failed io call.
     explicit io_error(SKoIoError const& e) : std::runtime_error(e.szText), m_code(e.nCode) {}
     /// The EKoIoResult code (negative).
     int code() const noexcept { return m_code; }
@@ -43,9 +44,9 @@ struct scan_placement {
     /// By the device's time stamps (microseconds) and a speed in mm/s.
     static scan_placement by_speed(double mm_per_s) { return {KoScanPlaceSpeed, 0, mm_per_s}; }
 
-    uint32_t placement;
-    double step;
-    double speed;
+    uint32_t placement;  ///< KoScanPlace... : how rows are placed along the travel axis
+    double step;  ///< row distance in millimetres (by_step, by_arrival)
+    double speed;  ///< travel speed in millimetres per second (by_speed)
 };
 
 /// A scan: an organized cloud of one row a frame and one column a point of a

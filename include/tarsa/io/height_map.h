@@ -23,14 +23,14 @@ struct SKoHeightMapOptions {
 
 /// What a height map holds.
 struct SKoHeightMapInfo {
-    double dScale;
-    double dOffset;
-    uint32_t nWidth;
-    uint32_t nHeight;
+    double dScale;  ///< z per count used (device units, millimetres)
+    double dOffset;  ///< z of value 0 used
+    uint32_t nWidth;  ///< width in pixels (points per row)
+    uint32_t nHeight;  ///< height in pixels (rows)
     uint64_t nDefined;  ///< pixels with a point
     uint64_t nClipped;  ///< points outside the 16-bit range of a given scale (stored as 1 or 65535)
-    float fZMin;
-    float fZMax;
+    float fZMin;  ///< lowest z of a defined point, millimetres
+    float fZMax;  ///< highest z of a defined point, millimetres
 };
 
 /// Writes the height map of the cloud to pngPath, and when they are non-null

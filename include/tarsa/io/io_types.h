@@ -32,8 +32,8 @@ enum EKoIoResult : int32_t {
 /// (the file, the parameter). Every io function takes an optional pointer to
 /// one; it is cleared (code 0, empty text) on success.
 struct SKoIoError {
-    int32_t nCode;
-    char szText[256];
+    int32_t nCode;  ///< 0, or the KoIo... code of the failure
+    char szText[256];  ///< one line naming what failed, zero-terminated (empty on success)
 };
 static_assert(sizeof(SKoIoError) == 260, "SKoIoError is a code and 256 characters");
 
@@ -43,9 +43,9 @@ static_assert(sizeof(SKoIoError) == 260, "SKoIoError is a code and 256 character
 /// of undefined points). The optional fields follow the same layout: pixels
 /// are 4 integers a point (left x, left y, right x, right y).
 struct SKoIoCloud {
-    uint32_t nWidth;
-    uint32_t nHeight;
-    float const* pXYZ;
+    uint32_t nWidth;  ///< points per row
+    uint32_t nHeight;  ///< rows
+    float const* pXYZ;  ///< contiguous coordinates (x, y, z in millimetres), or null for the row form
     int32_t const* pPixels;     ///< optional (contiguous form)
     uint32_t const* pIndex;     ///< optional point numbers (contiguous form only); null: the column is the point number
     float const* pIntensity;    ///< optional, one float a point (contiguous form only)

@@ -66,14 +66,14 @@ struct SKoScanSummary {
     uint32_t nProfiles;       ///< profiles taken
     uint32_t nMissingRows;    ///< rows of dropped frames
     uint32_t nRefused;        ///< profiles refused (out of order, too wide, too far)
-    uint32_t nReserved;
+    uint32_t nReserved;  ///< 0
     uint64_t nPoints;         ///< defined points
     float fMin[3];            ///< bounding box of the defined points (scan coordinates); 0 when none
-    float fMax[3];
-    uint64_t nFirstFrameIndex;
-    uint64_t nLastFrameIndex;
+    float fMax[3];  ///< the other corner of the bounding box
+    uint64_t nFirstFrameIndex;  ///< frame index of the first profile taken
+    uint64_t nLastFrameIndex;  ///< frame index of the last profile taken
     double dFirstTravel;      ///< travel position of the first and last row
-    double dLastTravel;
+    double dLastTravel;  ///< travel position of the last row
 };
 
 /// The scan builder. Profiles are copied once, into the scan's own rows (as
@@ -88,6 +88,7 @@ public:
     virtual int32_t AddProfile(SKoNL3DPosition const* points, SKoNL2DPosition const* pixels, uint32_t count,
                                unsigned long long timeStamp, unsigned long long frameIndex,
                                SKoIoError* error) = 0;
+    /// Fills *summary with the scan's figures so far.
     virtual void GetSummary(SKoScanSummary* summary) = 0;
     /// The scan as a row-form cloud view; valid until the next Add. Fails
     /// with KoIoNoData before the first profile.

@@ -53,7 +53,7 @@ static_assert(sizeof(SKoPlaybackOptions) == 16, "playback options are 16 bytes")
 /// What a playback device knows about its recording and where it is.
 struct SKoPlaybackState {
     uint64_t nFrameCount;     ///< frames in the recording's intact chunks
-    uint64_t nChunkCount;
+    uint64_t nChunkCount;  ///< intact chunks of the recording
     uint64_t nNextFrame;      ///< number of the next frame to be played
     uint64_t nPlayedFrames;   ///< frames played since creation
     uint64_t nLoops;          ///< times playback started again at the first frame

@@ -50,6 +50,9 @@ struct SKoRecordingStats {
     uint32_t bRecording;      ///< 1 between Start and Stop
 };
 
+/// Records what a device receives into a recording file, on a writer thread of
+/// its own (made by KoCreateTarsaRecorder); its operations may be called from any
+/// thread.
 class TARSA_INTERFACE IKoTarsaRecorder : public IKoUnknown {
 public:
     /// 1: creates the file (replacing one of the name), writes the head and

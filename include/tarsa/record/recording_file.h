@@ -16,22 +16,24 @@ struct SKoRecordedFrame {
     int64_t nMonoNs;         ///< host monotonic clock when it was received
     int64_t nWallNs;         ///< host wall clock, ns since 1970
     uint8_t const* pData;    ///< "cmds" ... "cmde"; valid until the next NextFrame or SeekFrame
-    uint32_t nLength;
-    uint32_t nReserved;
+    uint32_t nLength;  ///< bytes at pData
+    uint32_t nReserved;  ///< 0
 };
 
 /// What the file holds and what reading it found.
 struct SKoRecordingFileInfo {
     uint64_t nFrameCount;     ///< frames in the chunks found
-    uint64_t nChunkCount;
+    uint64_t nChunkCount;  ///< intact chunks found
     uint64_t nDamaged;        ///< damaged records reported so far (skipped)
     uint64_t nCutBytes;       ///< bytes at the end that held no whole record
     uint64_t nDroppedFrames;  ///< frames the recorder could not write (closed files)
     uint32_t bClosed;         ///< 1: closed by its writer
-    uint16_t nFormatMajor;
-    uint16_t nFormatMinor;
+    uint16_t nFormatMajor;  ///< major version of the file's format
+    uint16_t nFormatMinor;  ///< minor version of the file's format
 };
 
+/// A recording file opened for reading (made by KoOpenRecording): its head,
+/// its frames one by one and a seek by frame number. One thread uses it at a time.
 class TARSA_INTERFACE IKoRecordingFile : public IKoUnknown {
 public:
     /// 1: the head's fixed part, valid while the object lives.
