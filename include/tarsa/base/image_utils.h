@@ -24,8 +24,8 @@ namespace KoImageUtils {
 TARSA_BASE_API bool CompressData2Surface(unsigned char* data, unsigned int size, SKoNL2DPoint const& origin,
                                          IKoSurfacePool* pool, IKoSurface** surface);
 
-static const uint32_t c_nKoMaxDecodedSide = 8192;
-static const uint64_t c_nKoMaxDecodedPixels = 2ull * 4096 * 3040;
+static const uint32_t c_nKoMaxDecodedSide = 8192;  ///< the widest or highest image CompressData2Surface decodes, pixels
+static const uint64_t c_nKoMaxDecodedPixels = 2ull * 4096 * 3040;  ///< the most pixels of an image CompressData2Surface decodes
 
 /// CompressData2Surface for an image of at most maxWidth x maxHeight pixels
 /// (each also within the bounds above; 0 means the bound above), checked
