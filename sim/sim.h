@@ -24,8 +24,11 @@
 //   ASSERT_TRUE(sim.WaitForFrames(3, 5000));  // three frames from the host
 //   auto frames = sim.Received();             // exact bytes and decoded identity
 //
-// All operations are thread-safe. Handlers run on the simulator's executor
-// thread under the model lock: they must not call back into the Simulator.
+// All operations are thread-safe. Handlers run under the model lock, one
+// exchange at a time in the order the requests arrived: on the connection's
+// reader thread when the request has no script and nothing is waiting before
+// it, else on the simulator's executor thread. They must not call back into
+// the Simulator, nor block.
 #pragma once
 
 #include <cstddef>

@@ -52,6 +52,9 @@ struct Simulator::Impl {
     size_t junkOfClosed = 0;
     std::vector<RecordedFrame> record;
     std::deque<Pending> queue;
+    // An exchange is being played (by the executor, or inline by a reader):
+    // one at a time, in the order the requests arrived.
+    bool executing = false;
     // Cable pulls: asked for by PullCable, played by the accept thread,
     // which alone closes and reopens the listening socket.
     bool cableOut = false;
@@ -72,6 +75,8 @@ struct Simulator::Impl {
     bool PlayCable(std::unique_lock<std::mutex>& guard);
     void ExecutorLoop();
     void OnFrame(Connection* from, size_t number, ReceivedFrame&& frame);
+    // Runs the request's handler and plays its exchange on the connection.
+    void Execute(Connection& connection, Frame const& request);
     void OnClosed(Connection* from);
     bool Sleep(int milliseconds);
     // Moves closed connections out of the list (destroyed by the caller
@@ -266,13 +271,21 @@ void Simulator::Impl::AcceptLoop()
 
 void Simulator::Impl::OnFrame(Connection* from, size_t number, ReceivedFrame&& frame)
 {
+    bool answerHere = false;
     {
         std::lock_guard<std::mutex> guard(lock);
         RecordedFrame recorded;
         static_cast<ReceivedFrame&>(recorded) = frame;
         recorded.connection = number;
         record.push_back(std::move(recorded));
-        if (frame.tailOk) {
+        // A request without a script, with nothing before it, is answered
+        // here on the reader: no hand-over to the executor, so the device
+        // is never the slow side of a round trip. Scripted requests (delays,
+        // pauses) go to the executor, so the reader keeps reading meanwhile.
+        if (frame.tailOk && !stopping && !executing && queue.empty() && !scripts.Applies(frame.frame.triple())) {
+            executing = true;
+            answerHere = true;
+        } else if (frame.tailOk) {
             for (auto const& connection : connections) {
                 if (connection.get() == from) {
                     queue.push_back(Pending{connection, std::move(frame.frame)});
@@ -282,6 +295,32 @@ void Simulator::Impl::OnFrame(Connection* from, size_t number, ReceivedFrame&& f
         }
     }
     changed.notify_all();
+    if (!answerHere) {
+        return;
+    }
+    // The connection outlives its own reader, which is this thread.
+    Execute(*from, frame.frame);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        executing = false;
+        ++exchanges;
+    }
+    changed.notify_all();
+}
+
+void Simulator::Impl::Execute(Connection& connection, Frame const& request)
+{
+    Triple const triple = request.triple();
+    CommandReply reply;
+    {
+        std::lock_guard<std::mutex> guard(modelLock);
+        ++state.executions[CommandName(triple)];
+        if (CommandHandler const* handler = handlers.Find(triple)) {
+            reply = (*handler)(state, request);
+        }
+    }
+    std::optional<ScriptStep> step = scripts.Take(triple);
+    PlayExchange(connection, request, std::move(reply), step, [this](int milliseconds) { return Sleep(milliseconds); });
 }
 
 void Simulator::Impl::OnClosed(Connection* from)
@@ -308,27 +347,18 @@ void Simulator::Impl::ExecutorLoop()
         Pending pending;
         {
             std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [this] { return stopping || !queue.empty(); });
+            changed.wait(guard, [this] { return stopping || (!queue.empty() && !executing); });
             if (stopping) {
                 return;
             }
             pending = std::move(queue.front());
             queue.pop_front();
+            executing = true;
         }
-        Triple const triple = pending.request.triple();
-        CommandReply reply;
-        {
-            std::lock_guard<std::mutex> guard(modelLock);
-            ++state.executions[CommandName(triple)];
-            if (CommandHandler const* handler = handlers.Find(triple)) {
-                reply = (*handler)(state, pending.request);
-            }
-        }
-        std::optional<ScriptStep> step = scripts.Take(triple);
-        PlayExchange(*pending.connection, pending.request, std::move(reply), step,
-                     [this](int milliseconds) { return Sleep(milliseconds); });
+        Execute(*pending.connection, pending.request);
         {
             std::lock_guard<std::mutex> guard(lock);
+            executing = false;
             ++exchanges;
         }
         changed.notify_all();

@@ -20,6 +20,11 @@ const Triple kRebarCount{5, 7, 4};
 const Triple kObjectCome{5, 18, 4};
 const Triple kObjectLeave{5, 19, 4};
 const Triple kTransImage{6, 2, 4};
+// Where an encoded frame holds its unique id and its payload, and the
+// marker bits that say time words follow it.
+const size_t kUniqueIdOffset = 4;
+const size_t kPayloadOffset = 20;
+const uint32_t kMarkerLowMask = 0x00FFFFFFu;
 
 // The device's frame rate word as a whole number of frames per second, or 0
 // when the configured rate is not one.
@@ -68,6 +73,12 @@ struct PreparedResults {
     bool fixedTakesLeader = false;
     std::vector<uint8_t> fixedPayload;
     bool softwareTrigger = false;  // results on trigger commands, not on time
+    // The whole result frame of each shape (the fixed payload's in [0]),
+    // encoded once with a zero unique id, stamp and index: every frame sent
+    // is one of these with those words patched in place, so a frame costs no
+    // copy of its payload (records and images run to hundreds of kilobytes).
+    std::vector<uint8_t> frames[2];
+    bool timeWords = false;  // the payload begins with the marker, the stamp and the index
 
     PreparedResults(StreamConfig const& c, DeviceState const& state) : config(c), scene(MakeScene(state, c.scene))
     {
@@ -76,11 +87,22 @@ struct PreparedResults {
             config.framesPerSecond = rate;
         }
         softwareTrigger = StateWord(state, "triggerMode", kTriggerFreeRun) == kTriggerSoftware;
+        LaserLeader leader;
+        leader.marker = config.marker;
+        leader.markerWord = config.markerWord;
+        timeWords = leader.marker && (leader.markerWord & kMarkerLowMask) == 0;
         const uint32_t type = CurrentDetectType(state);
         if (!IsLaserDetectType(type) && (MakeShapeResultPayload(state, type, {}, fixedPayload) ||
                                          MakeObjects3DResultPayload(state, type, fixedPayload))) {
             fixed = true;
             fixedTakesLeader = type == 12 || type == 18 || type == 19;
+            timeWords = timeWords && fixedTakesLeader;
+            std::vector<uint8_t> payload;
+            if (fixedTakesLeader) {
+                AppendLeader(payload, leader);
+            }
+            payload.insert(payload.end(), fixedPayload.begin(), fixedPayload.end());
+            frames[0] = EncodeFrame(MakeFrame(kContinuousResult, 0, std::move(payload)));
             return;
         }
         for (int box = 0; box < 2; ++box) {
@@ -88,7 +110,24 @@ struct PreparedResults {
             if (config.images) {
                 images[box] = EncodeSceneImages(scene, box != 0, config.jpegQuality);
             }
+            std::vector<uint8_t> payload;
+            AppendLaserPayload(payload, leader, static_cast<uint32_t>(scene.Profile(box != 0).size()), records[box],
+                               images[box].left, images[box].right);
+            frames[box] = EncodeFrame(MakeFrame(kContinuousResult, 0, std::move(payload)));
         }
+    }
+
+    // Frame n's bytes: its shape's frame with the raw stamp as unique id and,
+    // after the marker, the raw stamp and frame index.
+    std::vector<uint8_t> const& FrameBytes(bool box, uint32_t stamp, uint32_t frameIndex)
+    {
+        std::vector<uint8_t>& bytes = frames[fixed || !box ? 0 : 1];
+        PutU32(bytes.data() + kUniqueIdOffset, stamp);
+        if (timeWords) {
+            PutU32(bytes.data() + kPayloadOffset + 4, stamp);
+            PutU32(bytes.data() + kPayloadOffset + 8, frameIndex);
+        }
+        return bytes;
     }
 };
 
@@ -276,7 +315,6 @@ void ResultStream::_Run()
     double captureRate = 30.0;
     Clock::time_point nextImage = Clock::now();
 
-    std::vector<uint8_t> payload;
     for (;;) {
         bool detecting = false;
         bool capturing = false;
@@ -323,24 +361,9 @@ void ResultStream::_Run()
             if (c->objectNotices && (frame == 0 ? box : box != scene.BoxAt(frame - 1))) {
                 PushObjectNotice(m_sim, box);
             }
-            LaserLeader leader;
-            leader.marker = c->marker;
-            leader.markerWord = c->markerWord;
-            leader.stamp = RawStamp(*c, frame);
-            leader.frameIndex = RawFrameIndex(*c, frame);
-            payload.clear();
-            const int shape = box ? 1 : 0;
-            if (prepared->fixed) {
-                if (prepared->fixedTakesLeader) {
-                    AppendLeader(payload, leader);
-                }
-                payload.insert(payload.end(), prepared->fixedPayload.begin(), prepared->fixedPayload.end());
-            } else {
-                AppendLaserPayload(payload, leader, static_cast<uint32_t>(scene.Profile(box).size()),
-                                   prepared->records[shape], prepared->images[shape].left,
-                                   prepared->images[shape].right);
-            }
-            const bool sent = PushContinuousResult(m_sim, leader.stamp, payload);
+            std::vector<uint8_t> const& bytes =
+                prepared->FrameBytes(box, RawStamp(*c, frame), RawFrameIndex(*c, frame));
+            const bool sent = m_sim.PushRaw(bytes);
             ++frame;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -349,7 +372,7 @@ void ResultStream::_Run()
                 }
                 if (sent) {
                     ++m_results;
-                    m_resultBytes += payload.size();
+                    m_resultBytes += bytes.size() - kFrameOverhead;
                 }
             }
             m_changed.notify_all();

@@ -47,4 +47,11 @@ std::optional<ScriptStep> ScriptBook::Take(Triple triple)
     return _TakeFrom(m_default);
 }
 
+bool ScriptBook::Applies(Triple triple)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_scripts.find(triple);
+    return (found != m_scripts.end() && found->second) || m_default.has_value();
+}
+
 }  // namespace tarsasim

@@ -26,6 +26,8 @@ public:
     // The step for the next execution of `triple`; consumes one status and
     // one of the script's times. Empty when no script applies.
     std::optional<ScriptStep> Take(Triple triple);
+    // Whether the next execution of `triple` would follow a script.
+    bool Applies(Triple triple);
 
 private:
     struct Entry {
