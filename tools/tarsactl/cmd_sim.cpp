@@ -150,6 +150,11 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
         ->capture_default_str()
         ->check(CLI::Range(0.0, 100000.0));
     sub->add_flag("--no-images", command->noImages, "continuous results without eye images");
+    sub->add_option("--replay", command->device.replay,
+                    "serve this recording (tarsactl record): the recorded device's identity, Q matrix and regions, and "
+                    "its recorded frames, byte for byte at their recorded pace, while a host has detection on")
+        ->check(CLI::ExistingFile);
+    sub->add_flag("--loop", command->device.replayLoop, "with --replay, play the recording again after its last frame");
     sub->add_option("--seconds", command->seconds, "stop after this many seconds (0: run until Ctrl-C)")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));

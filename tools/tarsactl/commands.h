@@ -24,6 +24,7 @@ void AddStreamCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddSettingsCommands(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddDemoCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
+void AddRecordCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddScanCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 
 }  // namespace tarsactl

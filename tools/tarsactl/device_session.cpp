@@ -192,6 +192,12 @@ int DeviceSession::OpenRecord(SKoNLTarsaDeviceInfoEx const& record, Output& out)
     // Width and height are used only by devices of eye type 0; the init word is 0.
     uint32_t parameter[4] = {record.nWidth != 0 ? record.nWidth : 1280u, record.nHeight != 0 ? record.nHeight : 1024u,
                              0, 0};
+    if (m_beforeOpen) {
+        const int prepared = m_beforeOpen(m_pDevice);
+        if (prepared != 0) {
+            return out.FailStatus(kExitDeviceStatus, "preparing the device failed", prepared);
+        }
+    }
     const int status = m_pDevice->Open(parameter);
     if (status == c_nKoConnectFailed || status == c_nKoCreateTCPClientFailed) {
         return out.FailStatus(kExitNoDevice, std::string("cannot connect to ") + record.szIP + ":6677", status);

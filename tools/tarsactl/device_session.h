@@ -6,6 +6,7 @@
 // built from the address and --protocol-version.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     int Open(ConnectOptions const& options, Output& out);
     // Opens the device of a record (from a search).
     int OpenRecord(SKoNLTarsaDeviceInfoEx const& record, Output& out);
+    // Runs on the created device just before its Open (a recorder must see
+    // the connection being made); a non-zero status fails the open.
+    void SetBeforeOpen(std::function<int(IKoDevice*)> beforeOpen) { m_beforeOpen = std::move(beforeOpen); }
 
     IKoTarsaDevice* Device() { return m_pTarsa; }
     SKoNLTarsaDeviceInfoEx const& Record() const { return m_record; }
@@ -57,6 +61,7 @@ private:
     IKoTarsaDevice* m_pTarsa = nullptr;  // the same object, not counted again
     SKoNLTarsaDeviceInfoEx m_record{};
     bool m_bDiscovered = false;
+    std::function<int(IKoDevice*)> m_beforeOpen;
 };
 
 // The record of a device reached at address that did not answer discovery.

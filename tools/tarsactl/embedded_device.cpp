@@ -23,6 +23,17 @@ bool EmbeddedDevice::Start(EmbeddedOptions const& options, std::string& error)
     identity.height = options.height;
     identity.fixedDistance = options.fixedDistance;
     m_sim->SetIdentity(identity);
+    if (!options.replay.empty()) {
+        // The recorded device's identity, Q matrix and regions replace the options'.
+        m_replay.reset(new ReplayStream());
+        if (m_replay->Open(options.replay, error) != 0) {
+            error = options.replay + ": " + error;
+            m_replay.reset();
+            m_sim.reset();
+            return false;
+        }
+        m_replay->ApplyIdentity(*m_sim);
+    }
     const uint32_t box = options.boxInSingleResult ? 1 : 0;
     const uint32_t status = options.systemStatus;
     const uint32_t kind = options.resultKind;
@@ -46,6 +57,9 @@ bool EmbeddedDevice::Start(EmbeddedOptions const& options, std::string& error)
         return false;
     }
     m_stream.reset(new tarsasim::ResultStream(*m_sim));
+    if (m_replay) {
+        m_replay->Attach(*m_sim, options.replayLoop);
+    }
     tarsasim::StreamConfig config;
     config.framesPerSecond = options.framesPerSecond;
     config.images = options.images;
@@ -67,6 +81,7 @@ void EmbeddedDevice::Stop()
         m_discovery->Stop();
     }
     m_discovery.reset();
+    m_replay.reset();
     m_stream.reset();
     if (m_sim) {
         m_sim->Stop();
@@ -91,6 +106,9 @@ size_t EmbeddedDevice::Connections() const
 
 unsigned long long EmbeddedDevice::ResultsSent() const
 {
+    if (m_replay) {
+        return m_replay->FramesSent();
+    }
     return m_stream ? m_stream->ResultsSent() : 0;
 }
 

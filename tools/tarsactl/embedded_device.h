@@ -8,6 +8,7 @@
 
 #include "sim/discovery/responder.h"
 #include "sim/model/result_stream.h"
+#include "replay_stream.h"
 #include "sim/sim.h"
 
 namespace tarsactl {
@@ -36,6 +37,8 @@ struct EmbeddedOptions {
     double framesPerSecond = 100.0;  // continuous results
     bool images = true;              // JPEG eye images in every continuous result
     bool boxInSingleResult = true;   // single detections see the box on the plane
+    std::string replay;              // a recording to serve instead of the synthetic scene
+    bool replayLoop = false;         // play the recording again after its last frame
 };
 
 class EmbeddedDevice {
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<tarsasim::Simulator> m_sim;
     std::unique_ptr<tarsasim::ResultStream> m_stream;  // destroyed before the simulator
     std::unique_ptr<tarsasim::DiscoveryResponder> m_discovery;
+    std::unique_ptr<ReplayStream> m_replay;  // hands the detection handler back before the stream goes
 };
 
 }  // namespace tarsactl

@@ -74,6 +74,7 @@ int main(int argc, char** argv)
     AddInfoCommand(app, global, exitCode);
     AddDetectCommand(app, global, exitCode);
     AddStreamCommand(app, global, exitCode);
+    AddRecordCommand(app, global, exitCode);
     AddSettingsCommands(app, global, exitCode);
     AddSimCommand(app, global, exitCode);
     AddDemoCommand(app, global, exitCode);
