@@ -15,13 +15,19 @@ std::string CKoTarsaDevice::MakeHandlerKey(int group, int item, int action)
     return key;
 }
 
-void CKoTarsaDevice::InitCmdMap()
+namespace {
+
+struct SKoHandlerEntry {
+    int group, item, action;
+    CKoTarsaDevice::KoProcFun handler;
+};
+
+}  // namespace
+
+// The one table of reply identities and their handlers.
+static SKoHandlerEntry const* HandlerEntries()
 {
-    struct SEntry {
-        int group, item, action;
-        KoProcFun handler;
-    };
-    static const SEntry entries[] = {
+    static const SKoHandlerEntry entries[] = {
         {1, 12, 4, &CKoTarsaDevice::OnCmdGetSysStatus},
         {1, 124, 4, &CKoTarsaDevice::OnCmdGetNetWorkInfo},
         {1, 1, 4, &CKoTarsaDevice::OnInitSystem},
@@ -76,9 +82,22 @@ void CKoTarsaDevice::InitCmdMap()
         {6, 52, 4, &CKoTarsaDevice::OnCmdGetKernelData},
         {3, 16, 4, &CKoTarsaDevice::OnCmdGetFixDistance},
     };
-    static_assert(sizeof(entries) / sizeof(entries[0]) == c_nHandlerCount, "one entry per reply identity");
-    for (SEntry const& e : entries) {
-        m_mapProcFun[MakeHandlerKey(e.group, e.item, e.action)] = e.handler;
+    static_assert(sizeof(entries) / sizeof(entries[0]) == CKoTarsaDevice::c_nHandlerCount,
+                  "one entry per reply identity");
+    return entries;
+}
+
+SKoCommand CKoTarsaDevice::ReplyIdentity(unsigned int index)
+{
+    SKoHandlerEntry const& e = HandlerEntries()[index % c_nHandlerCount];
+    return SKoCommand(e.group, e.item, e.action, 0);
+}
+
+void CKoTarsaDevice::InitCmdMap()
+{
+    SKoHandlerEntry const* entries = HandlerEntries();
+    for (unsigned int i = 0; i < c_nHandlerCount; ++i) {
+        m_mapProcFun[MakeHandlerKey(entries[i].group, entries[i].item, entries[i].action)] = entries[i].handler;
     }
 }
 

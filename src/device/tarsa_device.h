@@ -184,6 +184,9 @@ public:
     static constexpr unsigned int c_nHandlerCount = 53;
     // The map key of a frame identity: "cmd:%d-item:%d-action:%d".
     static std::string MakeHandlerKey(int group, int item, int action);
+    // The identity of the index-th handler of the map (index below
+    // c_nHandlerCount); the fuzz target of the reply handlers walks them.
+    static SKoCommand ReplyIdentity(unsigned int index);
 
     // Executes the command, repeating it while the device answers busy
     // (-10014), three attempts at most; logs the outcome.
