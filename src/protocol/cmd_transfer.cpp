@@ -16,6 +16,9 @@ const int c_nExceptionGroup = 1;
 const int c_nExceptionItem = 16;
 const int c_nExceptionExItem = 17;
 const int c_nDataAction = 4;
+// A log line holds at most 2047 characters (the logging layer cuts the
+// rest): the hex text of more bytes than this would never be seen.
+const int c_nMaxExceptionBytesLogged = 2048 / 3;
 
 }  // namespace
 
@@ -382,9 +385,16 @@ void CKoTarsaCmdTransfer::_ProcessExceptionEx(SKoCommand const& cmd, unsigned ch
         KoLogUtils::PrintLog(2, "Device %p: ExceptionData Type %d Length %d", _LogID(), type, dataLength);
         return;
     }
-    // The text covers the data bytes the frame really holds, whatever L claims.
+    if (KoLogUtils::GetLogLevel() < KoLogUtils::c_nLogWarning) {
+        return;  // the line would be dropped: build nothing (a report may be megabytes)
+    }
+    // The text covers the data bytes the frame really holds, whatever L
+    // claims, and no more than a log line can carry: 3 characters a byte.
     const int present = length - 8;
-    const int count = dataLength < present ? dataLength : present;
+    int count = dataLength < present ? dataLength : present;
+    if (count > c_nMaxExceptionBytesLogged) {
+        count = c_nMaxExceptionBytesLogged;
+    }
     std::string text;
     text.reserve(static_cast<size_t>(count) * 3);
     for (int i = 0; i < count; ++i) {
