@@ -371,11 +371,21 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             continue;
         }
 
-        const CKoFrameCutter::EKoCutEvent event = cutter.Commit(static_cast<uint32_t>(result));
+        CKoFrameCutter::EKoCutEvent event = CKoFrameCutter::KoCut_NoBlock;
+        try {
+            event = cutter.Commit(static_cast<uint32_t>(result));
+        } catch (std::bad_alloc const&) {
+            // A pool that throws instead of refusing: no block either.
+        }
         if (event == CKoFrameCutter::KoCut_Frame) {
             const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
             if (m_pNotify != nullptr) {
-                m_pNotify->OnReceiveData(frame.Get());
+                try {
+                    m_pNotify->OnReceiveData(frame.Get());
+                } catch (std::bad_alloc const&) {
+                    // The receive thread outlives an exhausted host: the frame is dropped.
+                    KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "TCP Recv Out Of Memory, Frame Dropped");
+                }
             }
         } else if (event == CKoFrameCutter::KoCut_BadLength) {
             // Not a frame this client can hold: the stream cannot be framed any further.

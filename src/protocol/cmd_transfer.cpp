@@ -1,6 +1,7 @@
 #include "protocol/cmd_transfer.h"
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -206,6 +207,29 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
 
 void CKoTarsaCmdTransfer::OnReceiveData(IKoMemBlock* block)
 {
+    // The receive thread must survive an exhausted host: an allocation that
+    // fails while a frame is handled drops that frame (and fails the command
+    // it belonged to) instead of ending the process.
+    try {
+        _HandleFrame(block);
+    } catch (std::bad_alloc const&) {
+        _OnExhausted();
+    } catch (std::length_error const&) {
+        _OnExhausted();
+    }
+}
+
+void CKoTarsaCmdTransfer::_OnExhausted()
+{
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Out Of Memory, Frame Dropped", _LogID());
+    if (m_eExeStatus.load() != KoCmdExe_Idle) {
+        int32_t none = 0;
+        m_nResultCode.compare_exchange_strong(none, c_nKoOutOfMemory);
+    }
+}
+
+void CKoTarsaCmdTransfer::_HandleFrame(IKoMemBlock* block)
+{
     SKoCommand cmd;
     void* payload = nullptr;
     int length = 0;
@@ -237,8 +261,18 @@ void CKoTarsaCmdTransfer::OnReceiveData(IKoMemBlock* block)
 void CKoTarsaCmdTransfer::_HandOn(SKoCommand const& cmd, SKoProcFunParam const& param)
 {
     IKoCmdTransferCallBack* callback = m_pCallBack.load();
-    if (callback != nullptr) {
+    if (callback == nullptr) {
+        return;
+    }
+    // Caught here rather than only around the whole frame, so that the
+    // tracking goes on: an end frame whose handler ran out still ends the
+    // command (with c_nKoOutOfMemory).
+    try {
         callback->OnTransData(cmd, param);
+    } catch (std::bad_alloc const&) {
+        _OnExhausted();
+    } catch (std::length_error const&) {
+        _OnExhausted();
     }
 }
 

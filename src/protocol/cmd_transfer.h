@@ -87,6 +87,10 @@ private:
     int _ReConnect();
     void* _LogID() const { return m_pLogID.load(); }
 
+    void _HandleFrame(IKoMemBlock* block);
+    // A frame was dropped for want of memory: logged, and the command in
+    // flight (if any) ends with c_nKoOutOfMemory.
+    void _OnExhausted();
     void _ProcessException(SKoCommand const& cmd, unsigned char const* payload, int length);
     void _ProcessExceptionEx(SKoCommand const& cmd, unsigned char const* payload, int length);
     void _TrackWithUniqueID(SKoCommand const& cmd, SKoProcFunParam const& param);

@@ -1,6 +1,8 @@
 // The TCP client over real loopback sockets: a raw peer in the test plays the
 // device's side byte by byte, so the client's framing is checked against
 // streams that no well-behaved device would produce.
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -115,7 +117,7 @@ private:
 
 // Wraps the base pool: records the largest size asked for; can refuse, or
 // hand out blocks 8 bytes longer than asked.
-enum class PoolMode { kPass, kRefuse, kOversize };
+enum class PoolMode { kPass, kRefuse, kOversize, kThrow };
 
 class WatchedPool : public IKoRandomMemBlockPool {
 public:
@@ -133,6 +135,9 @@ public:
         if (m_mode == PoolMode::kRefuse) {
             *block = nullptr;
             return false;
+        }
+        if (m_mode == PoolMode::kThrow) {
+            throw std::bad_alloc();  // an exhausted host's pool that throws instead of refusing
         }
         return m_pool->Allocate(m_mode == PoolMode::kOversize ? size + 8 : size, block);
     }
@@ -512,8 +517,12 @@ TEST(TcpClientBrokenStream, FrameAtTheBoundIsAccepted)
 
 TEST(TcpClientBrokenStream, PoolWithoutAFittingBlockBreaksTheStream)
 {
-    for (PoolMode mode : {PoolMode::kRefuse, PoolMode::kOversize}) {
-        SCOPED_TRACE(mode == PoolMode::kRefuse ? "pool refuses" : "block longer than the frame");
+    // A pool that throws std::bad_alloc used to end the process from the
+    // receive thread (std::terminate); it now breaks the stream as a refusal.
+    for (PoolMode mode : {PoolMode::kRefuse, PoolMode::kOversize, PoolMode::kThrow}) {
+        SCOPED_TRACE(mode == PoolMode::kRefuse     ? "pool refuses"
+                     : mode == PoolMode::kOversize ? "block longer than the frame"
+                                                   : "pool throws");
         WatchedPool pool(mode);
         IKoTCPClient* client = nullptr;
         ASSERT_TRUE(KoCreateTCPClient(&pool, &client));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "sim/sim.h"
 #include "support/log_lines.h"
 #include "tarsa/base/log.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -631,3 +633,34 @@ TEST_F(CmdTransfer, ExceptionReportDuringACommandKeepsItAlive)
 }
 
 }  // namespace
+
+// A device handler that runs out of memory on the receive thread used to
+// end the process (std::bad_alloc out of the thread: std::terminate). The
+// frame is now dropped, the command it belonged to ends with
+// c_nKoOutOfMemory, and the link goes on.
+TEST_F(CmdTransfer, HandlerOutOfMemoryFailsTheCommandAndKeepsTheLink)
+{
+    class Exhausted : public IKoCmdTransferCallBack {
+    public:
+        int OnTransData(SKoCommand const&, SKoProcFunParam const&) override
+        {
+            if (failNext.exchange(false)) {
+                throw std::bad_alloc();
+            }
+            ++frames;
+            return 0;
+        }
+        void OnNotifyDeviceWorkStatus(EKoDeviceWorkStatus) override {}
+        std::atomic<bool> failNext{true};
+        std::atomic<int> frames{0};
+    };
+    Exhausted device;
+    Open(3);
+    m_transfer->Register(&device);
+    EXPECT_EQ(GetExpose(), c_nKoOutOfMemory);
+    EXPECT_TRUE(m_log.Has(1, Format("Device %p: Out Of Memory, Frame Dropped", &device)));
+    EXPECT_EQ(device.frames.load(), 2);  // the second data frame and the end frame
+    EXPECT_TRUE(m_transfer->IsConnect());
+    EXPECT_EQ(GetExpose(), 0);
+    m_transfer->Register(&m_device);
+}
