@@ -1,11 +1,14 @@
 // Laser profile decoding: points per second of the laser result's fast and
-// slow paths and of the laser block in each point format, beside a plain
-// memcpy of the same payload; and the heap allocations of steady-state
-// result delivery (draw, decode, release), counted by replacing the global
-// operator new.
+// slow paths (3D points alone, and with the pixels) and of the laser block in
+// each point format, each beside a plain memcpy of the same payload measured
+// in the same run (counters memcpy_ns, decode_ns and ratio_vs_memcpy); and
+// the heap allocations of steady-state result delivery (draw, decode,
+// release), counted by replacing the global operator new.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -125,6 +128,40 @@ struct Frame {
     std::vector<unsigned char> payload;
 };
 
+// The baseline of every decode figure, measured in the same run: a memcpy
+// of the same payload bytes (hot cache), the median of some rounds, in ns.
+double MemcpyNanoseconds(std::vector<unsigned char> const& payload)
+{
+    std::vector<unsigned char> target(payload.size());
+    std::vector<double> rounds;
+    for (int round = 0; round < 15; ++round) {
+        const int copies = 200;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < copies; ++i) {
+            std::memcpy(target.data(), payload.data(), payload.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        }
+        rounds.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                         copies);
+    }
+    std::nth_element(rounds.begin(), rounds.begin() + rounds.size() / 2, rounds.end());
+    return rounds[rounds.size() / 2];
+}
+
+// Reports the decode time per iteration beside the memcpy baseline taken
+// before and after the loop, and their ratio (1.0: as fast as the copy).
+void ReportAgainstMemcpy(benchmark::State& state, std::vector<unsigned char> const& payload, double memcpyBefore,
+                         std::chrono::steady_clock::duration loop)
+{
+    const double memcpyNs = (memcpyBefore + MemcpyNanoseconds(payload)) / 2;
+    const double decodeNs =
+        std::chrono::duration<double, std::nano>(loop).count() / static_cast<double>(state.iterations());
+    state.counters["memcpy_ns"] = benchmark::Counter(memcpyNs);
+    state.counters["decode_ns"] = benchmark::Counter(decodeNs);
+    state.counters["ratio_vs_memcpy"] = benchmark::Counter(decodeNs > 0 ? memcpyNs / decodeNs : 0);
+}
+
 SKoLaserResultAfterProcParam SlowPathParam()
 {
     SKoLaserResultAfterProcParam param;
@@ -153,7 +190,7 @@ BENCHMARK(BM_Memcpy);
 
 // Draw a result for the frame, decode it, release it back to its pool; the
 // allocations counter is per cycle, after the pool and arrays have grown.
-void ResultCycle(benchmark::State& state, bool slow)
+void ResultCycle(benchmark::State& state, bool slow, bool pixels = false)
 {
     Frame frame;
     const SKoLaserResultAfterProcParam param = slow ? SlowPathParam() : SKoLaserResultAfterProcParam();
@@ -164,17 +201,24 @@ void ResultCycle(benchmark::State& state, bool slow)
         laser->ProcessResult(param);
         int count = 0;
         benchmark::DoNotOptimize(laser->Get3DResult(KoResultData3DPosition, count));
+        if (pixels) {
+            benchmark::DoNotOptimize(laser->Get2DResult(KoResultData3DPosition, count));
+        }
         if (count != static_cast<int>(c_nPoints)) {
             state.SkipWithError("points lost");
         }
         KoSafeRelease(&result);
     };
     cycle();  // grows the pool and the arrays once
+    const double memcpyBefore = MemcpyNanoseconds(frame.payload);
     const uint64_t before = g_nAllocations.load();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         cycle();
     }
+    const auto loop = std::chrono::steady_clock::now() - start;
     const uint64_t allocations = g_nAllocations.load() - before;
+    ReportAgainstMemcpy(state, frame.payload, memcpyBefore, loop);
     state.SetItemsProcessed(state.iterations() * c_nPoints);
     state.counters["allocs_per_cycle"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
@@ -192,6 +236,20 @@ void BM_LaserResultSlowPathFiltered(benchmark::State& state)
 }
 BENCHMARK(BM_LaserResultSlowPathFiltered);
 
+// The same cycles with the pixels asked for as well (they are made on the
+// first Get2DResult).
+void BM_LaserResultFastPathWithPixels(benchmark::State& state)
+{
+    ResultCycle(state, false, true);
+}
+BENCHMARK(BM_LaserResultFastPathWithPixels);
+
+void BM_LaserResultSlowPathWithPixels(benchmark::State& state)
+{
+    ResultCycle(state, true, true);
+}
+BENCHMARK(BM_LaserResultSlowPathWithPixels);
+
 // One block decoding per iteration in the format of the argument: the x
 // offset alternates so that every query decodes again.
 void BM_LaserBlockFormat(benchmark::State& state)
@@ -206,7 +264,9 @@ void BM_LaserBlockFormat(benchmark::State& state)
     bool flip = false;
     int count = 0;
     block->Get3DResult(type, count);  // takes the work buffer once
+    const double memcpyBefore = MemcpyNanoseconds(frame.payload);
     const uint64_t before = g_nAllocations.load();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         block->ProcessData(flip ? odd : even);
         flip = !flip;
@@ -215,7 +275,9 @@ void BM_LaserBlockFormat(benchmark::State& state)
             state.SkipWithError("points lost");
         }
     }
+    const auto loop = std::chrono::steady_clock::now() - start;
     const uint64_t allocations = g_nAllocations.load() - before;
+    ReportAgainstMemcpy(state, frame.payload, memcpyBefore, loop);
     state.SetItemsProcessed(state.iterations() * c_nPoints);
     state.counters["allocs_per_decode"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));

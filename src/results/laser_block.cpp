@@ -90,6 +90,7 @@ void* CKoTarsaDetectLaserBlock::Get3DResult(EKoResultDataType type, int& count)
 void* CKoTarsaDetectLaserBlock::Get2DResult(EKoResultDataType type, int& count)
 {
     Decode(type);
+    _ProjectPendingPixels();
     count = static_cast<int>(m_frame.nPointCount);
     return m_p2DPoints;
 }
@@ -123,7 +124,39 @@ void CKoTarsaDetectLaserBlock::GetDesc(char* desc)
 
 void CKoTarsaDetectLaserBlock::ClearResource()
 {
+    m_bPixelsPending = false;
     m_frame.Clear();
+}
+
+void CKoTarsaDetectLaserBlock::_ProjectPendingPixels()
+{
+    if (!m_bPixelsPending) {
+        return;
+    }
+    m_bPixelsPending = false;
+    if (m_frame.pPayload == nullptr || m_p2DPoints == nullptr) {
+        return;
+    }
+    IKoMemBlock::SKoLockMemory lock{};
+    if (!m_frame.pPayload->LockMemory(lock)) {
+        return;
+    }
+    SKoLaserPayloadView view;
+    // The payload parsed when its points were decoded; it has not changed.
+    if (KoParseLaserPayload(lock.pData, lock.nLength, view) == 0 && view.nCount == m_keptRecords.size()) {
+        unsigned char const* records = lock.pData + view.nRecordsOffset;
+        const uint32_t type = m_frame.nLastFormat;
+        if (type == KoResultData3DPosition) {
+            KoProjectLaserRecords(records, m_keptRecords.data(), m_frame.nPointCount, m_frame.QMatrix,
+                                  m_frame.nFixDisparity, static_cast<SKoNL2DPosition*>(m_p2DPoints), true);
+        } else {
+            // Formats 1 to 5 hold float points; format 6 holds doubles.
+            KoProjectLaserRecords(records, m_keptRecords.data(), m_frame.nPointCount, m_frame.QMatrix,
+                                  m_frame.nFixDisparity, static_cast<SKoNL2DLRPoint*>(m_p2DPoints),
+                                  type != KoResultDataPointRGBA_D);
+        }
+    }
+    m_frame.pPayload->UnLockMemory();
 }
 
 unsigned int CKoTarsaDetectLaserBlock::GetDValue(unsigned int& value)
@@ -179,8 +212,9 @@ bool CKoTarsaDetectLaserBlock::_DecodeRecords(unsigned char const* records, uint
     unsigned char* start = buffer + (misalign == 0 ? 0 : alignof(double) - misalign);
     T3* points3D = reinterpret_cast<T3*>(start);
     T2* points2D = reinterpret_cast<T2*>(start + static_cast<size_t>(count) * sizeof(T3));
-    const SKoLaserDecodeSettings settings{m_frame.QMatrix, m_frame.nFixDisparity, &m_frame.param};
-    m_frame.nPointCount = KoDecodeLaserRecords(records, count, settings, points3D, points2D);
+    m_keptRecords.resize(count);
+    m_frame.nPointCount = KoDecodeLaserPoints(records, count, m_frame.param, points3D, m_keptRecords.data());
+    m_bPixelsPending = true;
     m_p3DPoints = points3D;
     m_p2DPoints = points2D;
     m_pWorkBuffer->UnLockMemory();
@@ -213,6 +247,7 @@ int CKoTarsaDetectLaserBlock::Decode(EKoResultDataType type)
     if (m_frame.IsDecoded(type)) {
         return 0;
     }
+    m_bPixelsPending = false;
     int result = c_nKoLaserPayloadUnreadable;
     if (m_frame.pPayload != nullptr) {
         IKoMemBlock::SKoLockMemory lock{};

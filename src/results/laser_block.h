@@ -6,6 +6,7 @@
 // 2048 points gets a buffer that holds all of them.
 #pragma once
 
+#include "results/laser_decode.h"
 #include "results/laser_frame.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
@@ -77,7 +78,12 @@ private:
     bool _DecodeRecords(unsigned char const* records, uint32_t count);
     bool _DecodeFormat(EKoResultDataType type, unsigned char const* records, uint32_t count);
 
+    // The pixels of the last decoding, made at the first Get2DResult.
+    void _ProjectPendingPixels();
+
     SKoLaserFrame m_frame;
+    KoUninitVector<uint32_t> m_keptRecords;  // the record of each kept point
+    bool m_bPixelsPending = false;
     void* m_p3DPoints = nullptr;  // in the work buffer
     void* m_p2DPoints = nullptr;
     IKoRandomMemBlockPool* m_pBlockPool = nullptr;

@@ -18,6 +18,7 @@ void CKoDetectLaserResult::ClearResource()
 {
     m_2DPositions.clear();
     m_3DPositions.clear();
+    m_bPixelsPending = false;
     m_frame.Clear();
 }
 
@@ -49,6 +50,7 @@ void* CKoDetectLaserResult::Get3DResult(EKoResultDataType type, int& count)
 void* CKoDetectLaserResult::Get2DResult(EKoResultDataType type, int& count)
 {
     Decode(type);
+    ProjectPendingPixels();
     count = static_cast<int>(m_frame.nPointCount);
     return m_2DPositions.data();
 }
@@ -88,6 +90,7 @@ int CKoDetectLaserResult::Decode(EKoResultDataType type)
     if (m_frame.IsDecoded(type)) {
         return 0;
     }
+    m_bPixelsPending = false;
     int result = -1;
     if (type == KoResultData3DPosition || type == KoResultData3DPointF) {
         result = c_nKoLaserPayloadUnreadable;
@@ -136,6 +139,7 @@ int CKoDetectLaserResult::_DecodeFormat1(unsigned char* data, uint32_t length)
     if (result != 0) {
         return result;
     }
+    ProjectPendingPixels();
     m_3DPointsF.resize(m_frame.nPointCount);
     m_leftPixels.resize(m_frame.nPointCount);
     m_rightPixels.resize(m_frame.nPointCount);
@@ -152,23 +156,47 @@ int CKoDetectLaserResult::_DecodeFormat1(unsigned char* data, uint32_t length)
 void CKoDetectLaserResult::_DecodeFast(unsigned char const* records, uint32_t count)
 {
     m_3DPositions.resize(count);
-    m_2DPositions.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        SKoNL3DPosition& point = m_3DPositions[i];
-        SKoNL2DPosition& pixels = m_2DPositions[i];
-        KoStoreRecordPoint(records + static_cast<size_t>(i) * c_nKoLaserRecordSize, point);
-        KoMatrixUtils::Calc2DFrom3D(m_frame.QMatrix, point, pixels.left, pixels.right, m_frame.nFixDisparity);
-        point.x += m_frame.param.XOffset;
-    }
+    KoCopyLaserRecords(records, count, m_frame.param.XOffset, m_3DPositions.data());
     m_frame.nPointCount = count;
+    m_nDecodedRecords = count;
+    m_bPixelsNumbered = false;
+    m_bPixelsPending = true;
 }
 
 void CKoDetectLaserResult::_DecodeSlow(unsigned char const* records, uint32_t count)
 {
     m_3DPositions.resize(count);
-    m_2DPositions.resize(count);
-    const SKoLaserDecodeSettings settings{m_frame.QMatrix, m_frame.nFixDisparity, &m_frame.param};
-    m_frame.nPointCount = KoDecodeLaserRecords(records, count, settings, m_3DPositions.data(), m_2DPositions.data());
+    m_keptRecords.resize(count);
+    m_frame.nPointCount =
+        KoDecodeLaserPoints(records, count, m_frame.param, m_3DPositions.data(), m_keptRecords.data());
+    m_nDecodedRecords = count;
+    m_bPixelsNumbered = true;
+    m_bPixelsPending = true;
+}
+
+void CKoDetectLaserResult::ProjectPendingPixels()
+{
+    if (!m_bPixelsPending) {
+        return;
+    }
+    m_bPixelsPending = false;
+    if (m_frame.pPayload == nullptr) {
+        return;
+    }
+    IKoMemBlock::SKoLockMemory lock{};
+    if (!m_frame.pPayload->LockMemory(lock)) {
+        return;
+    }
+    SKoLaserPayloadView view;
+    // The payload parsed when its points were decoded; it has not changed.
+    if (KoParseLaserPayload(lock.pData, lock.nLength, view) == 0 && view.nCount == m_nDecodedRecords) {
+        // Grown elements start at 0: the fast path does not number its pixels.
+        m_2DPositions.resize(m_nDecodedRecords);
+        KoProjectLaserRecords(lock.pData + view.nRecordsOffset, m_bPixelsNumbered ? m_keptRecords.data() : nullptr,
+                              m_frame.nPointCount, m_frame.QMatrix, m_frame.nFixDisparity, m_2DPositions.data(),
+                              m_bPixelsNumbered);
+    }
+    m_frame.pPayload->UnLockMemory();
 }
 
 void CKoDetectLaserResult::_DecodeImages(unsigned char* data, uint32_t length, uint32_t offset)

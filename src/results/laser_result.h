@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "results/laser_decode.h"
 #include "results/laser_frame.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/laser_result.h"
@@ -62,14 +63,21 @@ private:
     bool _HasAfterProcessing() const;
     int _DecodeFormat0(unsigned char* data, uint32_t length);
     int _DecodeFormat1(unsigned char* data, uint32_t length);
-    // Copies and projects N records without after-processing (x offset only).
+    // Copies N records without after-processing (x offset only).
     void _DecodeFast(unsigned char const* records, uint32_t count);
     // Per-record decoding with correction, filters and flip.
     void _DecodeSlow(unsigned char const* records, uint32_t count);
     void _DecodeImages(unsigned char* data, uint32_t length, uint32_t offset);
+    // The pixels of the last format-0 decoding, made at the first query that
+    // hands them out (the 3D queries do not need them).
+    void ProjectPendingPixels();
 
     std::vector<SKoNL2DPosition> m_2DPositions;
-    std::vector<SKoNL3DPosition> m_3DPositions;
+    KoUninitVector<SKoNL3DPosition> m_3DPositions;  // overwritten whole by each decoding
+    KoUninitVector<uint32_t> m_keptRecords;         // slow path: the record of each kept point
+    bool m_bPixelsPending = false;
+    bool m_bPixelsNumbered = false;  // slow path: pixels numbered, from m_keptRecords
+    uint32_t m_nDecodedRecords = 0;  // N of the decoding whose pixels are pending
     std::vector<SKoNL3DPointF> m_3DPointsF;
     std::vector<SKoNL2DPoint> m_leftPixels;
     std::vector<SKoNL2DPoint> m_rightPixels;
