@@ -108,6 +108,7 @@ protected:
             {"bytes", "--frames 0 --segment-size 1"},
             {"junk", "--frames 3 --junk"},
             {"bad", "--frames 0 --bad-length"},
+            {"tail", "--frames 0 --bad-tail --segment-size 1"},  // one frame a packet
             {"faults", "--frames 0 --lose-request --unknown-command --short-discovery"},
         };
         for (Capture const& c : captures) {
@@ -330,6 +331,19 @@ TEST_F(DissectorTest, BadLengthIsFlaggedAndTheFramesAfterItAreRead)
     ASSERT_EQ(std::count(plain.begin(), plain.end(), spoilt), 1);
     plain.erase(std::find(plain.begin(), plain.end(), spoilt));
     EXPECT_EQ(Frames("bad"), plain);
+}
+
+// A tail marker that is not where the length field puts it: the frame is
+// flagged and, as the library's receiver does, the length is trusted, so the
+// next frame is read where the length says.
+TEST_F(DissectorTest, MisplacedTailMarkerIsFlaggedAndTheNextFrameRead)
+{
+    const auto flagged = Fields("tail", "tarsa.expert.bad_length", {"tarsa.kind", "tarsa.command", "_ws.expert.message"});
+    ASSERT_EQ(flagged.size(), 1u);
+    EXPECT_EQ(flagged[0][0], "begin");
+    EXPECT_EQ(flagged[0][1], "GetSysStatus");
+    EXPECT_NE(flagged[0][2].find("no tail marker"), std::string::npos) << flagged[0][2];
+    EXPECT_EQ(Frames("tail"), Frames("plain"));
 }
 
 TEST_F(DissectorTest, ExpertInfoNamesUnseenRequestsUnknownCommandsAndShortReplies)

@@ -5,7 +5,7 @@
 //
 //   tarsa-capture --out exchange.pcap [--segment-size N] [--frames N]
 //                 [--no-images] [--junk] [--bad-length] [--lose-request]
-//                 [--unknown-command] [--short-discovery]
+//                 [--unknown-command] [--short-discovery] [--bad-tail]
 //
 // The fault options change the written capture, not what was sent: bytes
 // between frames, a length field no receiver can hold, replies to a request
@@ -45,6 +45,7 @@ struct Options {
     bool loseRequest = false;
     bool unknownCommand = false;
     bool shortDiscovery = false;
+    bool badTail = false;
 };
 
 uint32_t ParseIp(std::string const& text)
@@ -81,9 +82,18 @@ std::set<size_t> FrameStarts(std::vector<uint8_t> const& stream)
     return starts;
 }
 
+// Whether `at` is one of the four tail bytes of the frame at `start`.
+bool IsTail(std::vector<uint8_t> const& stream, size_t start, size_t at)
+{
+    int32_t length = 0;
+    std::memcpy(&length, stream.data() + start + 16, 4);
+    const size_t tail = start + 20 + static_cast<size_t>(length);
+    return length >= 0 && at >= tail && at < tail + 4;
+}
+
 // The bytes the capture shows of one direction: as sent, or with the faults
 // asked for. Device: junk before every third frame, the fourth frame's length
-// field spoilt. Host: the first request left out, the second request's group
+// field or the fifth frame's tail marker spoilt. Host: the first request left out, the second request's group
 // changed to one no command uses. chunkEnds (where each read ended) follows.
 std::vector<uint8_t> Shown(std::vector<uint8_t> const& stream, bool fromHost, Options const& options,
                            std::vector<size_t>& chunkEnds)
@@ -115,6 +125,10 @@ std::vector<uint8_t> Shown(std::vector<uint8_t> const& stream, bool fromHost, Op
             if (!fromHost && options.badLength && frame == 4 && offset >= 16 && offset < 20) {
                 static const uint8_t bad[4] = {0xF0, 0xFF, 0xFF, 0x7F};  // 0x7FFFFFF0, little-endian
                 byte = bad[offset - 16];
+            }
+            if (!fromHost && options.badTail && frame == 5 &&
+                IsTail(stream, frameStart, at)) {
+                byte = 'x';
             }
             if (fromHost && options.unknownCommand && frame == 2 && offset == 11) {
                 byte = 200;  // the group
@@ -287,6 +301,8 @@ int main(int argc, char** argv)
                  "leave the host's first request out, so its replies answer nothing seen (capture only)");
     app.add_flag("--unknown-command", options.unknownCommand,
                  "give the host's second request a group no command uses (capture only)");
+    app.add_flag("--bad-tail", options.badTail,
+                 "spoil the tail marker of the device's fifth frame (capture only)");
     app.add_flag("--short-discovery", options.shortDiscovery,
                  "cut the discovery reply to 500 bytes of record (capture only)");
     CLI11_PARSE(app, argc, argv);
