@@ -361,9 +361,10 @@ void ResultStream::_Run()
             if (c->objectNotices && (frame == 0 ? box : box != scene.BoxAt(frame - 1))) {
                 PushObjectNotice(m_sim, box);
             }
+            const bool dropped = c->droppedFrames.count(frame) != 0;
             std::vector<uint8_t> const& bytes =
                 prepared->FrameBytes(box, RawStamp(*c, frame), RawFrameIndex(*c, frame));
-            const bool sent = m_sim.PushRaw(bytes);
+            const bool sent = !dropped && m_sim.PushRaw(bytes);
             ++frame;
             {
                 std::lock_guard<std::mutex> guard(m_lock);

@@ -41,6 +41,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,6 +64,9 @@ struct StreamConfig {
     uint32_t firstFrameIndex = 0;
     // Extra raw stamp distance added at a frame number (negative: a step back).
     std::map<uint64_t, int64_t> stampEvents;
+    // Frame numbers the device drops: they are counted (their stamps and
+    // frame indices are skipped) but not sent, as when the device loses frames.
+    std::set<uint64_t> droppedFrames;
     bool objectNotices = false;       // (5, 18, 4) / (5, 19, 4) when the box comes and goes
     double captureFramesPerSecond = 30.0;  // image frames (6, 2, 4) while capturing
     SceneConfig scene;

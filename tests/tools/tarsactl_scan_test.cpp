@@ -101,6 +101,41 @@ TEST(TarsactlScan, TheBoxPassingUnderTheLineIsInTheScanTheHeightMapAndThePreview
     }
 }
 
+TEST(TarsactlScan, FramesTheDeviceDropsLeaveEmptyRowsAndTheRestKeepItsPlace)
+{
+    SimulatedDevice device;
+    tarsasim::StreamConfig config = BoxScene();
+    config.droppedFrames = {50, 51, 52, 120};
+    ASSERT_TRUE(device.Start(config));
+    TempDir out;
+    const ToolRun run =
+        RunTool({"--json", "scan", device.Address(), "--count", "150", "--step", "1", "--out", out.Path(), "--no-live"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(doc["scan"]["profiles"], 150);
+    EXPECT_EQ(doc["scan"]["rows"], 154);
+    EXPECT_EQ(doc["scan"]["missing_rows"], 4);
+    EXPECT_EQ(doc["stream"]["dropped_by_device"], 4);
+    tarsa_test::PngRead map;
+    ASSERT_TRUE(tarsa_test::ReadPng(doc["files"]["height_map"], map));
+    ASSERT_EQ(map.height, 154u);
+    const double scale = std::stod(map.texts.at("z_scale"));
+    const double offset = std::stod(map.texts.at("z_offset"));
+    for (uint32_t row = 0; row < map.height; ++row) {
+        const bool dropped = row == 50 || row == 51 || row == 52 || row == 120;
+        const uint32_t middle = map.values[row * map.width + 1024];
+        if (dropped) {
+            EXPECT_EQ(middle, 0u) << "row " << row << " of a dropped frame";
+            continue;
+        }
+        // Row r is frame r: the box is where the scene put it, not shifted by the gaps.
+        EXPECT_NEAR(offset + scale * middle, BoxAt(row) ? 602.5 : 640.0, scale) << "row " << row;
+    }
+    const json side = json::parse(tarsactl_test::ReadFile(doc["files"]["height_map_json"]));
+    EXPECT_TRUE(side["row_travel"][51].is_null());
+    EXPECT_DOUBLE_EQ(side["row_travel"][53].get<double>(), 53.0);
+}
+
 TEST(TarsactlScan, SpeedPlacesTheRowsByTheDeviceTimeStamps)
 {
     SimulatedDevice device;
