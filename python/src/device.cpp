@@ -209,9 +209,16 @@ void BindDevice(py::module_& m)
             [](tarsa::device& d, uint16_t r) { Unlocked([&] { d.set_frame_rate(r); }); },
             "Frame rate in frames per second.")
         .def_property(
-            "trigger_mode", [](tarsa::device& d) { return Unlocked([&] { return d.trigger_mode(); }); },
-            [](tarsa::device& d, uint32_t mode) { Unlocked([&] { d.set_trigger_mode(mode); }); },
-            "The trigger mode word, as the device defines it.")
+            "trigger_mode",
+            [](tarsa::device& d) { return static_cast<uint32_t>(Unlocked([&] { return d.trigger_mode(); })); },
+            [](tarsa::device& d, uint32_t mode) {
+                Unlocked([&] { d.set_trigger_mode(static_cast<tarsa::trigger_mode>(mode)); });
+            },
+            "The trigger mode: 0 free run (frames at the frame rate), 1 software trigger (one frame per\n"
+            "software_trigger()). Applies from the next stream.")
+        .def(
+            "software_trigger", [](tarsa::device& d) { Unlocked([&] { d.software_trigger(); }); },
+            "With trigger_mode 1 and a stream running: the device takes one frame.")
         .def_property(
             "thresholds",
             [](tarsa::device& d) {

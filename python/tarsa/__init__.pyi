@@ -128,6 +128,8 @@ class Device:
     frame_rate: int
     """Frames per second."""
     trigger_mode: int
+    """0 free run, 1 software trigger (one frame per software_trigger())."""
+    def software_trigger(self) -> None: ...
     thresholds: Tuple[int, int]
     regions: Tuple[Region, Region]
     """Detection regions in pixels: (x, y, width, height) of the left eye, then the right."""

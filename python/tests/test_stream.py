@@ -65,3 +65,14 @@ def test_a_stream_replacing_a_stopped_one_keeps_running(dev):
     s.stop()
     s = dev.stream(count=50, timeout=2.0)
     assert len(list(s)) == 50
+
+
+def test_software_trigger_gives_one_profile_per_trigger(dev):
+    dev.trigger_mode = 1
+    with dev.stream(timeout=0.3) as s:
+        with pytest.raises(tarsa.Error):
+            next(s)  # no trigger, no profile
+        dev.software_trigger()
+        dev.software_trigger()
+        assert len(next(s)) == 2048 and len(next(s)) == 2048
+        assert s.stats["received"] == 2

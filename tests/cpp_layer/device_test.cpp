@@ -62,8 +62,8 @@ TEST(CppDevice, SettingsRoundTrip)
     EXPECT_EQ(dev.gain(), 7);
     dev.set_frame_rate(45);
     EXPECT_EQ(dev.frame_rate(), 45);
-    dev.set_trigger_mode(1);
-    EXPECT_EQ(dev.trigger_mode(), 1u);
+    dev.set_trigger_mode(tarsa::trigger_mode::software);
+    EXPECT_EQ(dev.trigger_mode(), tarsa::trigger_mode::software);
     dev.set_thresholds(tarsa::thresholds{12, -3});
     EXPECT_EQ(dev.thresholds().first, 12);
     EXPECT_EQ(dev.thresholds().second, -3);

@@ -87,6 +87,29 @@ TEST(CppStream, ATimeoutAndALostLinkAreTold)
     }
 }
 
+// With the software trigger each trigger gives the stream one profile, and
+// none comes without one.
+TEST(CppStream, SoftwareTriggerGivesOneProfilePerTrigger)
+{
+    tarsa::simulator sim(Fast());
+    tarsa::device dev(sim.address());
+    dev.set_trigger_mode(tarsa::trigger_mode::software);
+    tarsa::frame_queue q = dev.stream();
+    tarsa::profile p;
+    EXPECT_EQ(q.wait(p, milliseconds(300)), c_nKoTimeOut);
+    for (int i = 0; i < 3; ++i) {
+        dev.software_trigger();
+        ASSERT_EQ(q.wait(p, milliseconds(5000)), 0) << i;
+        EXPECT_EQ(p.size(), 2048u);
+    }
+    EXPECT_EQ(q.wait(p, milliseconds(200)), c_nKoTimeOut);
+    EXPECT_EQ(q.stats().received, 3u);
+    q.stop();
+    dev.set_trigger_mode(tarsa::trigger_mode::free_run);
+    tarsa::frame_queue free = dev.stream();
+    EXPECT_EQ(free.wait(p, milliseconds(5000)), 0);
+}
+
 // Once stop() has returned the callback is never called again, even with
 // profiles still arriving and a callback that is slow.
 TEST(CppStream, NoCallbackAfterStopReturns)

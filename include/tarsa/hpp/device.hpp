@@ -32,6 +32,12 @@ struct exposure {
     uint32_t time_us = 0;
 };
 
+/// How the device times its frames during continuous detection.
+enum class trigger_mode : uint32_t {
+    free_run = 0,  ///< one frame every 1 / frame rate
+    software = 1,  ///< one frame per device::software_trigger()
+};
+
 /// A detection region of one eye, in pixels of its full image.
 struct region {
     int32_t x = 0;       ///< left edge
@@ -159,15 +165,25 @@ public:
         check(core().tarsa->SetFrameRate(frames_per_second), "device::set_frame_rate");
     }
 
-    /// The trigger mode word (passed through as the device defines it).
-    uint32_t trigger_mode() const
+    /// The trigger mode (free_run, software, or another word a device defines).
+    tarsa::trigger_mode trigger_mode() const
     {
         unsigned int m = 0;
         check(core().tarsa->GetTriggerMode(m), "device::trigger_mode");
-        return m;
+        return static_cast<tarsa::trigger_mode>(m);
     }
-    /// Sets the trigger mode word.
-    void set_trigger_mode(uint32_t mode) { check(core().tarsa->SetTriggerMode(mode), "device::set_trigger_mode"); }
+    /// Sets the trigger mode; it applies from the next start of a stream.
+    void set_trigger_mode(tarsa::trigger_mode mode)
+    {
+        check(core().tarsa->SetTriggerMode(static_cast<uint32_t>(mode)), "device::set_trigger_mode");
+    }
+    /// With trigger_mode::software and a stream running: makes the device take
+    /// one frame (one profile for the stream).
+    void software_trigger()
+    {
+        check(core().tarsa->ExecuteCmd(KoTarsaCmd_DetectReserved90, nullptr, 0, true, 0xFFFFFFFFu),
+              "device::software_trigger");
+    }
 
     /// The detection regions of both eyes (pixels).
     tarsa::regions regions() const
