@@ -1,9 +1,13 @@
 // Searches with real broadcasts, inside private network namespaces that the
 // tests create: the machine's own interfaces never see them.
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +60,27 @@ bool Hear(int fd, char expected)
     return ::read(fd, &got, 1) == 1 && got == expected;
 }
 
+// Waits (2 s at most) until the link reports carrier: a broadcast sent before
+// it would be lost on a loaded machine.
+bool CarrierUp(char const* name)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    bool up = false;
+    for (int i = 0; i < 200 && s >= 0 && !up; ++i) {
+        ifreq request;
+        std::memset(&request, 0, sizeof(request));
+        std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+        up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+        if (!up) {
+            ::usleep(10 * 1000);
+        }
+    }
+    if (s >= 0) {
+        ::close(s);
+    }
+    return up;
+}
+
 // Searches from this namespace for a device in a namespace of its own linked
 // by a veth pair (va here, vb there). hostAddresses are "ip addr add" lines for
 // va; the device answers as deviceIP, which it holds as deviceCidr on vb.
@@ -91,7 +116,7 @@ void SearchAcrossAVethPair(std::string const& hostAddresses, std::string const& 
                                                    std::to_string(devicePid)) &&
                             tarsa_test::RunCommand(hostAddresses + " && ip link set va up");
         Tell(toDevice[1], 'g');
-        const bool ready = linked && Hear(fromDevice[0], 'r');
+        const bool ready = linked && Hear(fromDevice[0], 'r') && CarrierUp("va");
 
         std::vector<SKoNLTarsaDeviceInfoEx> devices;
         if (ready) {
