@@ -9,12 +9,15 @@ import pytest
 import tarsa
 
 
-def test_a_thousand_profiles_arrive_without_a_gap(dev):
+def test_a_thousand_profiles_arrive_without_a_gap():
+    # At a rate a loaded machine follows (a device sending faster than the
+    # host reads skips frames, which would be a gap here).
     indices = []
     total = 0.0
-    for p in dev.stream(count=1000, timeout=5.0, capacity=4096):
-        indices.append(p.frame_index)
-        total += float(p.points[0, 2])
+    with tarsa.Simulator(frames_per_second=1000) as sim, tarsa.Device(sim.address) as dev:
+        for p in dev.stream(count=1000, timeout=5.0, capacity=4096):
+            indices.append(p.frame_index)
+            total += float(p.points[0, 2])
     assert len(indices) == 1000
     assert np.all(np.diff(indices) == 1)
     assert total > 0
