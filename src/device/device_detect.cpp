@@ -224,10 +224,10 @@ int CKoTarsaDevice::BeginGetAutoDetect(IKoEyeDeviceDataCallBack* callBack, IKoSi
 int CKoTarsaDevice::EndGetAutoDetect()
 {
     const int r = StopDetect();
-    if (r == 0) {
-        std::lock_guard<std::mutex> lock(m_DataCallBackLock);  // waits for a call in progress
-        m_pDataCallBack = nullptr;
-    }
+    // Whatever the stop's status: the host may free its callback once this
+    // returns, so no call may follow (frames still coming are queued).
+    std::lock_guard<std::mutex> lock(m_DataCallBackLock);  // waits for a call in progress
+    m_pDataCallBack = nullptr;
     return r;
 }
 

@@ -348,3 +348,26 @@ TEST_F(DetectTest, DataCallBackInProgressDoesNotHoldUpTheDetectLock)
     EXPECT_FALSE(callback.running);
     EXPECT_EQ(callback.calls, 1);
 }
+
+// The data callback used to be cleared only when the stop succeeded: after a
+// failed EndGetAutoDetect the old callback kept being called (a host that
+// freed it would crash). Now the callback is cleared (waiting for a call in
+// progress) whatever the stop's status.
+TEST_F(DetectTest, FailedEndGetAutoDetectStillEndsTheCallbacks)
+{
+    ASSERT_NE(OpenForLaser(), nullptr);
+    CBlockReceiver receiver;
+    ConfigureStream(1000, 200.0);
+    ASSERT_EQ(m_pTarsa->BeginGetAutoDetect(&receiver, nullptr), 0);
+    ASSERT_TRUE(m_stream->WaitForResults(2, 10000));
+    tarsasim::CommandScript refuse;
+    refuse.statuses = {-20003};
+    refuse.times = 1;
+    m_sim.SetScript({8, 7, 3}, refuse);
+    EXPECT_EQ(m_pTarsa->EndGetAutoDetect(), -20003);
+    const size_t calls = receiver.Count();
+    EXPECT_FALSE(m_pTarsa->PeekHeldResults().bDataCallBack);
+    Barrier();
+    EXPECT_EQ(receiver.Count(), calls);
+    EXPECT_EQ(m_pTarsa->StopDetect(), 0);
+}
