@@ -1,6 +1,6 @@
 // Recording and playback of 2048-point laser profiles from the simulated
-// device, as fast as the link takes them, measured against streaming the
-// same profiles without recording in the same run.
+// device sending 5000 profiles/s (2000 with images), measured against
+// streaming the same profiles without recording in the same run.
 //
 // Counters:
 //   plain_profiles_per_s      streaming alone (the baseline)
@@ -97,7 +97,9 @@ SStreamRun Stream(bool images, uint64_t profiles, std::string const& path, IKoSu
     }
     tarsasim::ResultStream stream(sim);
     tarsasim::StreamConfig config;
-    config.framesPerSecond = 0;
+    // Paced by the device: at 0 (no pause) this simulator's stream currently
+    // stalls at a few dozen frames a second, which would measure the stall.
+    config.framesPerSecond = images ? 2000.0 : 5000.0;
     config.maxFrames = profiles;
     config.images = images;
     config.jpegQuality = 80;
@@ -188,7 +190,7 @@ void BM_RecordAndPlay(benchmark::State& state)
     KoLogUtils::SetLogLevel(2);
 }
 
-BENCHMARK(BM_RecordAndPlay)->Args({0, 20000})->Args({1, 4000})->Iterations(1)->UseManualTime()->Unit(
+BENCHMARK(BM_RecordAndPlay)->Args({0, 10000})->Args({1, 3000})->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace
