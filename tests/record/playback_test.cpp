@@ -81,18 +81,29 @@ TEST_P(PlaybackRoundTrip, EveryResultIsTheLiveResultByteForByte)
         // Nothing is played until a step lets it.
         IKoDetectResult* none = nullptr;
         EXPECT_EQ(play->GetAutoDetectResult(&none, 100), c_nKoTimeOut);
-        // One result per step: step over frames until each result arrives.
+        // One frame per step: each step is waited for until the frame was
+        // played (so a slow machine cannot let two steps run together); the
+        // frames that are results give exactly one result each.
+        uint64_t steps = 0;
         while (played.size() < m_live.size()) {
             ASSERT_EQ(control->Step(1), 0);
+            ++steps;
+            SKoPlaybackState state{};
+            for (int wait = 0; wait < 5000; ++wait) {
+                control->GetState(state);
+                if (state.nPlayedFrames >= steps || state.bFinished) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_FALSE(state.bFinished) << "finished after " << played.size() << " results";
+            ASSERT_EQ(state.nPlayedFrames, steps);
             IKoDetectResult* result = nullptr;
-            if (play->GetAutoDetectResult(&result, 50) == 0) {
+            if (play->GetAutoDetectResult(&result, 0) == 0) {
                 played.push_back(tarsa_test::ResultDigest(result));
                 KoSafeRelease(&result);
                 EXPECT_EQ(play->GetAutoDetectResult(&result, 0), c_nKoTimeOut) << "one step, one frame";
             }
-            SKoPlaybackState state;
-            control->GetState(state);
-            ASSERT_FALSE(state.bFinished) << "finished after " << played.size() << " results";
         }
     } else {
         played = TakeAll(play, m_live.size() + 5);
