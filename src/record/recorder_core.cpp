@@ -24,7 +24,7 @@ CKoRecorderCore::~CKoRecorderCore()
     Stop();
 }
 
-void CKoRecorderCore::_Release(std::deque<SKoQueued>& items)
+void CKoRecorderCore::_Release(std::vector<SKoQueued>& items)
 {
     for (SKoQueued& q : items) {
         KoSafeRelease(&q.pBlock);
@@ -139,7 +139,7 @@ unsigned int CKoRecorderCore::_ThreadProc(void* user, IKoEvent*)
 
 void CKoRecorderCore::_WriteLoop()
 {
-    std::deque<SKoQueued> batch;
+    std::vector<SKoQueued> batch;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_QueueLock);

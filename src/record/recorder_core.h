@@ -12,7 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -46,7 +46,7 @@ private:
     };
     static unsigned int _ThreadProc(void* user, IKoEvent* stopEvent);
     void _WriteLoop();
-    static void _Release(std::deque<SKoQueued>& items);
+    static void _Release(std::vector<SKoQueued>& items);
 
     std::atomic<bool> m_bRecording{false};
     std::mutex m_ControlLock;  // Start / Stop
@@ -55,7 +55,7 @@ private:
 
     std::mutex m_QueueLock;
     std::condition_variable m_QueueWake;
-    std::deque<SKoQueued> m_Queue;
+    std::vector<SKoQueued> m_Queue;
     uint64_t m_nQueuedBytes = 0;
     uint64_t m_nQueueLimit = 256ull << 20;
     bool m_bStopWriter = false;
