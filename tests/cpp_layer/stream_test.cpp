@@ -14,6 +14,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 tarsa::simulator_options Fast()
 {
     tarsa::simulator_options o;
@@ -23,10 +35,11 @@ tarsa::simulator_options Fast()
 
 TEST(CppStream, AThousandProfilesArriveInOrderWithoutAGap)
 {
-    // At a rate the sanitizer builds follow too (a device sending faster
-    // than the host reads skips frames, which would be a gap here).
+    // At a rate the host follows (a device sending faster than the host
+    // reads skips frames, which would be a gap here); the sanitizer builds,
+    // run with the whole suite beside them, get a slower one.
     tarsa::simulator_options paced;
-    paced.frames_per_second = 1000;
+    paced.frames_per_second = kSanitized ? 250 : 1000;
     tarsa::simulator sim(paced);
     tarsa::device dev(sim.address());
     tarsa::stream_options options;

@@ -1,5 +1,6 @@
 #include "sim_faults.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -7,17 +8,20 @@ namespace tarsactl {
 
 namespace {
 
-volatile std::sig_atomic_t g_pullSignals = 0;
-volatile std::sig_atomic_t g_pauseSignals = 0;
+// The handlers run on whichever thread the signal lands on (the simulator's
+// own threads included), so the counts are lock-free atomics, not volatile.
+std::atomic<unsigned> g_pullSignals{0};
+std::atomic<unsigned> g_pauseSignals{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "signal handlers need lock-free counts");
 
 void OnPullSignal(int)
 {
-    g_pullSignals = g_pullSignals + 1;
+    g_pullSignals.fetch_add(1, std::memory_order_relaxed);
 }
 
 void OnPauseSignal(int)
 {
-    g_pauseSignals = g_pauseSignals + 1;
+    g_pauseSignals.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool ParseSeconds(std::string const& text, double& value)
@@ -85,11 +89,11 @@ void SimFaults::Play(EmbeddedDevice& device, double elapsed, Report const& repor
             report(edge.kind == 1 ? "stream_paused" : "stream_resumed", 0);
         }
     }
-    const unsigned pulls = static_cast<unsigned>(g_pullSignals);
+    const unsigned pulls = g_pullSignals.load(std::memory_order_relaxed);
     for (; m_pullSignals != pulls; ++m_pullSignals) {
         pull(m_signalPullSeconds);
     }
-    const unsigned pauses = static_cast<unsigned>(g_pauseSignals);
+    const unsigned pauses = g_pauseSignals.load(std::memory_order_relaxed);
     for (; m_pauseSignals != pauses; ++m_pauseSignals) {
         const bool paused = !device.IsStreamPaused();
         device.PauseStream(paused);
