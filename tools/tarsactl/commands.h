@@ -26,5 +26,6 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddDemoCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddRecordCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 void AddScanCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
+void AddViewCommand(CLI::App& app, GlobalOptions& global, int& exitCode);
 
 }  // namespace tarsactl

@@ -79,6 +79,7 @@ int main(int argc, char** argv)
     AddSimCommand(app, global, exitCode);
     AddDemoCommand(app, global, exitCode);
     AddScanCommand(app, global, exitCode);
+    AddViewCommand(app, global, exitCode);
     for (CLI::App* command : app.get_subcommands({})) {
         if (command->get_footer().empty()) {
             command->footer(ExitCodesHelp());
