@@ -248,6 +248,41 @@ def main():
             tab.eval("document.getElementById('message').textContent")), "the refusal on the page")
         check("70000" in message and tab.eval("document.getElementById('message').className") == "error",
               "a refused value is explained on the page: " + message)
+        # A region dragged on the left image: the device holds it in its pixels.
+        box = tab.eval("""(() => { const r = document.getElementById('left').getBoundingClientRect();
+          return {x: r.left, y: r.top, w: r.width, h: r.height}; })()""")
+        x0, y0 = box["x"] + box["w"] * 0.25, box["y"] + box["h"] * 0.25
+        x1, y1 = box["x"] + box["w"] * 0.75, box["y"] + box["h"] * 0.75
+        for kind, x, y in (("mousePressed", x0, y0), ("mouseMoved", x1, y1), ("mouseReleased", x1, y1)):
+            tab.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+        region = wait_for(lambda: tab.eval("""(() => { const a = tarsaView.answers.filter(a => a.name === 'regions');
+          return a.length ? a[a.length - 1] : null; })()"""), "the dragged region's answer")
+        left = region.get("value", {}).get("left", {})
+        check(region["ok"] and abs(left.get("x", 0) - 320) <= 4 and abs(left.get("width", 0) - 640) <= 4 and
+              abs(left.get("y", 0) - 256) <= 4 and abs(left.get("height", 0) - 512) <= 4,
+              "a region dragged on the left image is set in the device's pixels: %s" % left)
+        # Regions typed into the form.
+        tab.eval("document.getElementById('regions').value = '100,1000,50,900/0,1280,0,1024';"
+                 "document.getElementById('apply').click()")
+        wait_for(lambda: tab.eval("tarsaView.settings.regions.left.x") == 100, "the typed regions")
+
+        # One detection and its downloads.
+        tab.eval("document.getElementById('detect').click()")
+        detection = wait_for(lambda: tab.eval("tarsaView.detection || null"), "the detection")
+        check(detection["ok"] and detection["points"] > 0, "one detection taken (%d points)" % detection["points"])
+        links = tab.eval("""['dl-ply', 'dl-pcd', 'dl-left', 'dl-right'].map(id => document.getElementById(id).href)""")
+        bodies = {}
+        for link in links:
+            status, body = http(link)
+            check(status == 200 and len(body) > 100, "download %s (%d bytes)" % (link.split("/api/")[1][:22], len(body)))
+            bodies[link.split("/api/")[1].split("?")[0]] = body
+        check(bodies["detection.ply"].startswith(b"ply\n") and b"binary_little_endian" in bodies["detection.ply"],
+              "the PLY download is a binary PLY")
+        check(bodies["detection.pcd"].startswith(b"# .PCD") and b"DATA binary" in bodies["detection.pcd"][:600],
+              "the PCD download is a PCD")
+        check(bodies["detection_left.png"].startswith(b"\x89PNG"), "the left image downloads as PNG")
+        status, _ = http(links[0].split("?")[0])
+        check(status == 403, "a download without the token is refused (%d)" % status)
         time.sleep(0.5)
 
         shot = tab.call("Page.captureScreenshot", format="png")
@@ -263,6 +298,8 @@ def main():
         check(view.wait(15) == 0, "the viewer stops on Ctrl-C")
         held = json.loads(subprocess.run([tarsactl, "--json", "get", "all", ADDRESS],
                                          capture_output=True, text=True, check=True).stdout)
+        check(held["regions"]["left"] == {"x": 100, "width": 1000, "y": 50, "height": 900},
+              "the simulator holds the regions typed on the page")
         check(held["exposure"] == {"mode": "manual", "value": 2345} and held["frame-rate"] == 40,
               "the simulator holds what was set on the page: %s, frame rate %s" % (held["exposure"], held["frame-rate"]))
         return 0

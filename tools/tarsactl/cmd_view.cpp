@@ -8,8 +8,16 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 #include "commands.h"
+#include "profile.h"
+#include "profile_files.h"
 #include "settings_table.h"
 #include "status_text.h"
 #include "stream_runner.h"
@@ -80,6 +88,9 @@ public:
         }
         if (op == "settings") {
             return Settings();
+        }
+        if (op == "detect") {
+            return Detect();
         }
         if (op == "set") {
             return Set(message.value("name", ""), message.value("value", ""));
@@ -158,6 +169,83 @@ public:
         return answer;
     }
 
+    // One detection (the stream paused for it), kept for the downloads.
+    nlohmann::json Detect()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const bool resume = m_streaming;
+        if (resume && _Stop() != 0) {
+            return {{"ok", false}, {"error", "pausing the stream for the detection failed"}};
+        }
+        IKoLaserEyeResultBlock* block = nullptr;
+        const int status = m_device->DetectLaser(&block);
+        nlohmann::json answer = StatusJson(status);
+        answer["ok"] = status == 0 && block != nullptr;
+        if (status != 0) {
+            answer["error"] = "the detection failed: " + FormatStatus(status);
+        } else if (block == nullptr) {
+            answer["error"] = "the device finished the detection without sending a result";
+        } else {
+            m_detection = std::make_unique<Profile>();
+            m_detection->TakeFrom(block);
+            answer["points"] = m_detection->points.size();
+            answer["frame_index"] = m_detection->frameIndex;
+            answer["images"] = {{"left", m_detection->left != nullptr}, {"right", m_detection->right != nullptr}};
+        }
+        KoSafeRelease(&block);
+        if (resume) {
+            const int started = _Start();
+            if (started != 0) {
+                answer["ok"] = false;
+                answer["error"] = "the stream did not start again after the detection: " + FormatStatus(started);
+            }
+        }
+        return answer;
+    }
+    // GET /api/detection.ply, .pcd, _left.png, _right.png: the last
+    // detection, written by the library's exports into a private folder and
+    // read back.
+    ViewReply Download(std::string const& path, std::string const& folder)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        static const struct {
+            char const* path;
+            char const* file;
+            char const* type;
+        } kinds[] = {{"/api/detection.ply", "detection.ply", "application/octet-stream"},
+                     {"/api/detection.pcd", "detection.pcd", "application/octet-stream"},
+                     {"/api/detection_left.png", "detection_left.png", "image/png"},
+                     {"/api/detection_right.png", "detection_right.png", "image/png"}};
+        for (auto const& kind : kinds) {
+            if (path != kind.path) {
+                continue;
+            }
+            if (!m_detection) {
+                return {409, "text/plain", "no detection yet: take one first\n", ""};
+            }
+            const std::string file = folder + "/" + kind.file;
+            std::string error;
+            bool written = false;
+            if (path == kinds[0].path) {
+                written = WritePly(file, *m_detection, error);
+            } else if (path == kinds[1].path) {
+                written = WritePcd(file, *m_detection, error);
+            } else {
+                written = WritePng(file, path == kinds[2].path ? m_detection->left : m_detection->right, error);
+            }
+            if (!written) {
+                std::remove(file.c_str());
+                return {500, "text/plain", error + "\n", ""};
+            }
+            std::ifstream in(file, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            std::remove(file.c_str());
+            return {200, kind.type, bytes.str(), kind.file};
+        }
+        return {404, "text/plain", "no such call\n", ""};
+    }
+
 private:
     int _Start()
     {
@@ -187,6 +275,34 @@ private:
     FrameFeed& m_feed;
     bool m_streaming = false;
     nlohmann::json m_settings = nlohmann::json::object();
+    std::unique_ptr<Profile> m_detection;
+};
+
+// A private folder for the downloads' files, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        char const* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tarsactl-view-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        if (mkdtemp(name.data()) != nullptr) {
+            m_path = name.data();
+        }
+    }
+    ~ScratchFolder()
+    {
+        if (!m_path.empty()) {
+            rmdir(m_path.c_str());
+        }
+    }
+    ScratchFolder(ScratchFolder const&) = delete;
+    ScratchFolder& operator=(ScratchFolder const&) = delete;
+    std::string const& Path() const { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 nlohmann::json HealthJson(ViewHealth const& now, ViewHealth const& before, double interval, bool streaming,
@@ -232,6 +348,13 @@ int RunViewCommand(ViewCommand const& command, GlobalOptions const& global)
     options.token = MakeToken();
     ViewServer server;
     server.OnControl([&control](nlohmann::json const& message) { return control.Control(message); });
+    ScratchFolder scratch;
+    server.OnApi([&control, &scratch](std::string const& path, std::string const&) {
+        if (scratch.Path().empty()) {
+            return ViewReply{500, "text/plain", "no folder for the download files\n", ""};
+        }
+        return control.Download(path, scratch.Path());
+    });
     std::string error;
     if (!server.Start(options, error)) {
         device->SetNotify(nullptr);

@@ -75,6 +75,11 @@ bool WritePly(std::string const& path, Profile const& profile, std::string& erro
     return Export(path, profile, KoIoPlyBinary, error);
 }
 
+bool WritePcd(std::string const& path, Profile const& profile, std::string& error)
+{
+    return Export(path, profile, KoIoPcdBinary, error);
+}
+
 bool WriteCsv(std::string const& path, Profile const& profile, std::string& error)
 {
     return Export(path, profile, KoIoCsv, error);

@@ -12,6 +12,8 @@ namespace tarsactl {
 // it): one vertex per point with x, y, z (float), the point number and the
 // left and right eye pixels; the header names the time stamp and frame index.
 bool WritePly(std::string const& path, Profile const& profile, std::string& error);
+// Binary PCD through the library's export, with the same fields as the PLY.
+bool WritePcd(std::string const& path, Profile const& profile, std::string& error);
 // CSV with the header "index,x,y,z,left_x,left_y,right_x,right_y", then the
 // library's comment line ("# tarsa point cloud, ...").
 bool WriteCsv(std::string const& path, Profile const& profile, std::string& error);

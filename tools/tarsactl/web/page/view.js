@@ -228,7 +228,15 @@ function showSettings(settings) {
     if (value !== undefined && typeof value !== 'object') document.getElementById(name).value = value;
     else if (value && value.value !== undefined) document.getElementById(name).value = value.value;
   }
-  if (settings.regions && settings.regions.left) view.regions = settings.regions;
+  if (settings.regions && settings.regions.left) {
+    view.regions = settings.regions;
+    document.getElementById('regions').value = regionsText(settings.regions);
+  }
+}
+
+function regionsText(regions) {
+  const text = (r) => [r.x, r.width, r.y, r.height].join(',');
+  return text(regions.left) + '/' + text(regions.right);
 }
 
 async function refreshSettings() {
@@ -262,6 +270,10 @@ document.getElementById('settings').addEventListener('submit', async (event) => 
     const heldValue = current[name] && typeof current[name] === 'object' ? current[name].value : current[name];
     if (value !== '' && String(heldValue) !== value) changes.push([name, value]);
   }
+  const regions = document.getElementById('regions').value.trim();
+  if (regions !== '' && current.regions && current.regions.left && regions !== regionsText(current.regions)) {
+    changes.push(['regions', regions]);
+  }
   for (const [name, value] of changes) {
     const answer = await setSetting(name, value);
     if (!answer.ok) break;
@@ -276,6 +288,27 @@ document.getElementById('start').addEventListener('click', async () => {
 document.getElementById('stop').addEventListener('click', async () => {
   const answer = await send({ op: 'stop' });
   setMessage(answer.ok ? 'stopped' : 'stop: ' + describe(answer), answer.ok);
+});
+
+// ---- one detection and its downloads ----
+document.getElementById('detect').addEventListener('click', async () => {
+  const answer = await send({ op: 'detect' });
+  view.detection = answer;
+  if (!answer.ok) {
+    setMessage('detection: ' + describe(answer), false);
+    return;
+  }
+  document.getElementById('detection').textContent =
+    'frame ' + answer.frame_index + ', ' + answer.points + ' points';
+  const link = (id, file) => { document.getElementById(id).href = '/api/' + file + '?token=' + encodeURIComponent(token); };
+  link('dl-ply', 'detection.ply');
+  link('dl-pcd', 'detection.pcd');
+  link('dl-left', 'detection_left.png');
+  link('dl-right', 'detection_right.png');
+  document.getElementById('dl-left').hidden = !answer.images.left;
+  document.getElementById('dl-right').hidden = !answer.images.right;
+  document.getElementById('downloads').hidden = false;
+  setMessage('detection taken', true);
 });
 
 // ---- regions: drag on an eye image ----
@@ -310,9 +343,8 @@ for (const name of ['left', 'right']) {
     const regions = Object.assign({}, view.regions || {});
     regions[name] = region;
     const other = regions[name === 'left' ? 'right' : 'left'] || region;
-    const text = (r) => [r.x, r.width, r.y, r.height].join(',');
     const left = name === 'left' ? region : other, right = name === 'right' ? region : other;
-    await setSetting('regions', text(left) + '/' + text(right));
+    await setSetting('regions', regionsText({ left: left, right: right }));
     await refreshSettings();
   });
 }
