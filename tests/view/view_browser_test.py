@@ -11,8 +11,9 @@ page; and that requests without the token or from another origin are refused.
 A screenshot is kept in the output folder.
 
 usage: view_browser_test.py TARSACTL OUTPUT_DIR
-Exits 77 (skipped) when chromium or python3-websocket is missing, or in a
-sanitizer build (TARSA_SANITIZE set).
+Exits 77 (skipped) when chromium or python3-websocket is missing. In the
+sanitizer builds it runs the same way: the viewer's exit status (checked
+after Ctrl-C) carries the sanitizers' reports.
 """
 import base64
 import json
@@ -145,11 +146,6 @@ def main():
         print(__doc__)
         return 2
     tarsactl, out_dir = sys.argv[1], sys.argv[2]
-    if os.environ.get("TARSA_SANITIZE"):
-        # The browser adds nothing a sanitizer looks at; the server's code
-        # paths run under the sanitizers in the plain tool tests.
-        print("skipped: sanitizer build (TARSA_SANITIZE=%s)" % os.environ["TARSA_SANITIZE"])
-        return SKIP
     chromium = shutil.which("chromium")
     if chromium is None:
         print("skipped: chromium is not installed")
