@@ -24,6 +24,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -188,6 +189,38 @@ def main():
         check(receive_answer(ws)["ok"] is False, "a setting with a wrong token is refused")
         ws.close()
 
+        # Several watchers: one that never reads holds back neither the others nor the stream.
+        stalled = websocket.create_connection("ws://%s/ws" % host, origin=base, timeout=5)
+        stalled.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        watchers = [websocket.create_connection("ws://%s/ws" % host, origin=base, timeout=5) for _ in range(2)]
+        time.sleep(2.0)  # the stalled one's buffers fill
+
+        def watch(watcher, seen, slot):
+            # Frames that waited in the socket buffers come first; after a
+            # second the frames must be fresh: close to the newest frame index
+            # the health messages (sent ahead of frames) report.
+            frames, newest_frame, newest_health = 0, 0, 0
+            deadline = time.time() + 1.5
+            while time.time() < deadline:
+                message = watcher.recv()
+                if isinstance(message, bytes):
+                    frames += 1
+                    newest_frame = int.from_bytes(message[8:16], "little")
+                else:
+                    newest_health = json.loads(message).get("last_frame_index", newest_health)
+            seen[slot] = (frames, newest_health - newest_frame)
+
+        seen = [None, None]
+        readers = [threading.Thread(target=watch, args=(w, seen, i)) for i, w in enumerate(watchers)]
+        for reader in readers:
+            reader.start()
+        for reader in readers:
+            reader.join(20)
+        check(all(s is not None and s[0] >= 30 and s[1] <= 40 for s in seen),
+              "two watchers beside a stalled one get fresh frames (frames, frames behind the stream: %s)" % seen)
+        for watcher in watchers + [stalled]:
+            watcher.close()
+
         # The browser, on loopback only.
         profile_dir = tempfile.mkdtemp(prefix="chromium-", dir=out_dir)
         browser = start([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -292,6 +325,12 @@ def main():
 
         view.send_signal(signal.SIGINT)
         check(view.wait(15) == 0, "the viewer stops on Ctrl-C")
+
+        # --listen beyond loopback warns (a private namespace: its only card is lo).
+        wide = subprocess.run([tarsactl, "view", ADDRESS, "--port", "0", "--listen", "0.0.0.0", "--seconds", "0.5"],
+                              capture_output=True, text=True, timeout=30)
+        check(wide.returncode == 0 and "warning" in wide.stderr and "0.0.0.0" in wide.stderr,
+              "--listen 0.0.0.0 prints a warning: " + wide.stderr.strip()[:90])
         held = json.loads(subprocess.run([tarsactl, "--json", "get", "all", ADDRESS],
                                          capture_output=True, text=True, check=True).stdout)
         check(held["regions"]["left"] == {"x": 100, "width": 1000, "y": 50, "height": 900},
