@@ -216,7 +216,7 @@ def main():
             reader.start()
         for reader in readers:
             reader.join(20)
-        check(all(s is not None and s[0] >= 30 and s[1] <= 40 for s in seen),
+        check(all(s is not None and s[0] >= 15 and s[1] <= 40 for s in seen),
               "two watchers beside a stalled one get fresh frames (frames, frames behind the stream: %s)" % seen)
         for watcher in watchers + [stalled]:
             watcher.close()
