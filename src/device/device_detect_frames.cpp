@@ -200,7 +200,9 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
             if (m_pDetectFactory->CreateDetectLaserBlock(container.Get(), m_pMemBlockPool, m_pSurfacePool, record,
                                                          block.Put())) {
                 // A receiver that keeps the block adds its own reference.
+                m_CallBackThread.store(std::this_thread::get_id());
                 m_pDataCallBack->OnLaserEyeResultBlock(block.Get());
+                m_CallBackThread.store(std::thread::id());
             }
             return 0;
         }
@@ -238,10 +240,7 @@ int CKoTarsaDevice::OnCmdObjectCome(SKoProcFunParam* param)
     if (param == nullptr) {
         return _CheckParam(param, false);
     }
-    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
-    if (callBack != nullptr) {
-        callBack->OnDeviceCallBack(c_nKoCallBackObjectCome, param->pData, param->nLength);
-    }
+    _CallDeviceCallBack(c_nKoCallBackObjectCome, param->pData, param->nLength);
     _NotifyHost(KoDeviceWork_ObjectCome);
     return 0;
 }
@@ -251,10 +250,7 @@ int CKoTarsaDevice::OnCmdObjectLeave(SKoProcFunParam* param)
     if (param == nullptr) {
         return _CheckParam(param, false);
     }
-    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
-    if (callBack != nullptr) {
-        callBack->OnDeviceCallBack(c_nKoCallBackObjectLeave, param->pData, param->nLength);
-    }
+    _CallDeviceCallBack(c_nKoCallBackObjectLeave, param->pData, param->nLength);
     _NotifyHost(KoDeviceWork_ObjectLeave);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/tarsa_device.h"
+#include "protocol/cmd_transfer.h"
 #include "tarsa/base/log.h"
 
 namespace {
@@ -74,13 +75,17 @@ int CKoTarsaDevice::RequestData(EKoTarsaDeviceCmd cmd, unsigned char* data, unsi
 int CKoTarsaDevice::_ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool,
                                 unsigned int timeOut)
 {
-    if (m_pCmdTransfer == nullptr) {
+    // The command's own reference: Close on another thread shuts the
+    // transfer down (this command then ends with a lost link) but cannot
+    // free it under this thread.
+    const KoRef<CKoTarsaCmdTransfer> transfer = _Transfer();
+    if (!transfer) {
         // Never opened, or closed: there is no link to send on.
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Execute Cmd %d Failed, Device Not Open",
                              static_cast<void*>(this), static_cast<int>(cmd));
         return c_nKoLinkLost;
     }
-    const int r = _TransferSend(cmd, data, length, timeOut);
+    const int r = _TransferSend(transfer.Get(), cmd, data, length, timeOut);
     // -79996 means the command did not end: the transfer keeps the status of
     // an end frame it took even when the link broke right after it.
     if (r != c_nKoLinkLost) {
@@ -92,7 +97,7 @@ int CKoTarsaDevice::_ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsi
         // sent a second time. The host sees the lost link.
         return r;
     }
-    const int reconnected = _TransferReConnect();
+    const int reconnected = _TransferReConnect(transfer.Get());
     if (reconnected != 0) {
         return reconnected;
     }
@@ -101,7 +106,7 @@ int CKoTarsaDevice::_ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsi
     if (cmd == KoTarsaCmd_DetectLaser) {
         cmd = KoTarsaCmd_DetectLaserAgain;
     }
-    return _TransferSend(cmd, data, length, timeOut);
+    return _TransferSend(transfer.Get(), cmd, data, length, timeOut);
 }
 
 int CKoTarsaDevice::_ExecuteCmdBusyRetry(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length)

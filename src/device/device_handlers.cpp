@@ -264,10 +264,7 @@ int CKoTarsaDevice::OnCmdGetDetectParam(SKoProcFunParam* param)
     if (param->nLength == 8) {
         std::memcpy(m_NotifyData.szData, param->pData, 8);
     }
-    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
-    if (callBack != nullptr) {
-        callBack->OnDeviceCallBack(c_nKoCallBackDetectParam, param->pData, param->nLength);
-    }
+    _CallDeviceCallBack(c_nKoCallBackDetectParam, param->pData, param->nLength);
     return 0;
 }
 
@@ -277,9 +274,6 @@ int CKoTarsaDevice::OnCmdGetCircleThirdDetectParam(SKoProcFunParam* param)
     if (r != 0) {
         return r;
     }
-    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
-    if (callBack != nullptr) {
-        callBack->OnDeviceCallBack(c_nKoCallBackCircleThirdDetectParam, param->pData, param->nLength);
-    }
+    _CallDeviceCallBack(c_nKoCallBackCircleThirdDetectParam, param->pData, param->nLength);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
+#include "protocol/cmd_transfer.h"
 #include "foundation/ko_ref.h"
 #include "tarsa/base/log.h"
 
@@ -56,12 +57,13 @@ bool CKoTarsaDevice::CheckOnline()
 
 int CKoTarsaDevice::Reconnect()
 {
-    if (m_pCmdTransfer == nullptr) {
+    const KoRef<CKoTarsaCmdTransfer> transfer = _Transfer();
+    if (!transfer) {
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Reconnect Failed, Device Not Open",
                              static_cast<void*>(this));
         return c_nKoLinkLost;
     }
-    return _TransferReConnect();
+    return _TransferReConnect(transfer.Get());
 }
 
 int CKoTarsaDevice::SetLogType(unsigned int type)
@@ -104,8 +106,28 @@ void CKoTarsaDevice::SetNotify(IKoDeviceNotify* notify)
 
 int CKoTarsaDevice::SetCallBack(IKoTarsaDeviceCallBack* callBack)
 {
-    m_pCallBack = callBack;
+    // The host may free the old callback once this returns, so it waits for
+    // a call in progress -- unless it is that call itself (its thread holds
+    // the lock already; it returns, and the old callback is not called again).
+    if (m_CallBackThread.load() == std::this_thread::get_id()) {
+        m_pCallBack.store(callBack);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_DataCallBackLock);
+    m_pCallBack.store(callBack);
     return 0;
+}
+
+void CKoTarsaDevice::_CallDeviceCallBack(unsigned int code, void* data, int length)
+{
+    std::lock_guard<std::mutex> lock(m_DataCallBackLock);
+    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
+    if (callBack == nullptr) {
+        return;
+    }
+    m_CallBackThread.store(std::this_thread::get_id());
+    callBack->OnDeviceCallBack(code, data, length);
+    m_CallBackThread.store(std::thread::id());
 }
 
 void CKoTarsaDevice::_NotifyHost(unsigned int code)

@@ -8,6 +8,7 @@
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
 #include "foundation/no_throw.h"
+#include "protocol/cmd_transfer.h"
 #include "protocol/package_parser.h"
 #include "tarsa/base/log.h"
 
@@ -28,6 +29,9 @@ CKoTarsaDevice::~CKoTarsaDevice()
     // The transfer goes first: its receive thread is what calls the
     // handlers, so nothing touches the fields below once it is gone.
     _ReleaseCmdTransfer();
+    // A command another thread still runs has just been woken with a lost
+    // link: the members go only once it has left the command lock.
+    { std::lock_guard<std::recursive_mutex> command(m_CommandLock); }
     KoSafeRelease(&m_pImageBlock);
     KoSafeRelease(&m_pFlashDataBlock);
     KoSafeRelease(&m_pKeyDataBlock);
@@ -177,7 +181,8 @@ void CKoTarsaDevice::Close()
 
 bool CKoTarsaDevice::IsOpen()
 {
-    return m_pCmdTransfer != nullptr && _TransferIsConnect();
+    const KoRef<CKoTarsaCmdTransfer> transfer = _Transfer();
+    return _TransferIsConnect(transfer.Get());
 }
 
 int CKoTarsaDevice::_InitDevice()

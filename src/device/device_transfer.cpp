@@ -6,6 +6,7 @@
 #include "device/tarsa_device.h"
 #include "protocol/cmd_transfer.h"
 #include "tarsa/base/log.h"
+#include "tarsa/status.h"
 
 int CKoTarsaDevice::_CreateCmdTransfer()
 {
@@ -21,6 +22,7 @@ int CKoTarsaDevice::_CreateCmdTransfer()
         return c_nKoConnectFailed;
     }
     transfer->Register(this);
+    std::lock_guard<std::mutex> guard(m_TransferLock);
     m_pCmdTransfer = transfer;
     return 0;
 }
@@ -37,21 +39,50 @@ KoTCPClientFactory CKoTarsaDevice::GetTCPClientFactory()
     return m_ClientFactory;
 }
 
-void CKoTarsaDevice::_ReleaseCmdTransfer() { KoSafeRelease(&m_pCmdTransfer); }
-
-int CKoTarsaDevice::_TransferSend(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
-                                  unsigned int timeOut)
+void CKoTarsaDevice::_ReleaseCmdTransfer()
 {
-    return m_pCmdTransfer->SendData(cmd, data, length, timeOut);
+    CKoTarsaCmdTransfer* transfer = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_TransferLock);
+        std::swap(transfer, m_pCmdTransfer);
+    }
+    if (transfer == nullptr) {
+        return;
+    }
+    // A command may still wait inside it on another thread (holding its own
+    // reference): the shutdown wakes it with a lost link and joins the
+    // receive thread without waiting for that command, which frees the
+    // transfer with the last reference when it returns.
+    transfer->Shutdown();
+    KoSafeRelease(&transfer);
 }
 
-int CKoTarsaDevice::_TransferReConnect() { return m_pCmdTransfer->ReConnect(); }
+KoRef<CKoTarsaCmdTransfer> CKoTarsaDevice::_Transfer()
+{
+    std::lock_guard<std::mutex> guard(m_TransferLock);
+    return KoRef<CKoTarsaCmdTransfer>::Share(m_pCmdTransfer);
+}
 
-bool CKoTarsaDevice::_TransferIsConnect() { return m_pCmdTransfer->IsConnect(); }
+int CKoTarsaDevice::_TransferSend(CKoTarsaCmdTransfer* transfer, EKoTarsaDeviceCmd cmd, unsigned char* data,
+                                  unsigned int length, unsigned int timeOut)
+{
+    return transfer != nullptr ? transfer->SendData(cmd, data, length, timeOut) : c_nKoLinkLost;
+}
+
+int CKoTarsaDevice::_TransferReConnect(CKoTarsaCmdTransfer* transfer)
+{
+    return transfer != nullptr ? transfer->ReConnect() : c_nKoLinkLost;
+}
+
+bool CKoTarsaDevice::_TransferIsConnect(CKoTarsaCmdTransfer* transfer)
+{
+    return transfer != nullptr && transfer->IsConnect();
+}
 
 void CKoTarsaDevice::_SwitchRecvMode(bool on)
 {
-    if (m_pCmdTransfer != nullptr) {
-        m_pCmdTransfer->SwitchRecvMode(on);
+    const KoRef<CKoTarsaCmdTransfer> transfer = _Transfer();
+    if (transfer) {
+        transfer->SwitchRecvMode(on);
     }
 }

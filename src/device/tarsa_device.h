@@ -21,10 +21,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/setting_table.h"
 #include "device/timestamp_converter.h"
+#include "foundation/ko_ref.h"
 #include "net/tcp_client_factory.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "tarsa/base/kernel.h"
@@ -318,10 +320,18 @@ private:
     // with it (a transfer left from a broken link is released first).
     int _CreateCmdTransfer();
     void _ReleaseCmdTransfer();
-    // The only calls into the command transfer (device_transfer.cpp).
-    int _TransferSend(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeOut);
-    int _TransferReConnect();
-    bool _TransferIsConnect();
+    // The only calls into the command transfer (device_transfer.cpp). A
+    // caller holds its own reference (_Transfer) for as long as it uses the
+    // transfer, so Close may release the device's reference meanwhile; a
+    // null transfer (never opened, or closed) gives -79996 / false.
+    KoRef<CKoTarsaCmdTransfer> _Transfer();
+    int _TransferSend(CKoTarsaCmdTransfer* transfer, EKoTarsaDeviceCmd cmd, unsigned char* data,
+                      unsigned int length, unsigned int timeOut);
+    int _TransferReConnect(CKoTarsaCmdTransfer* transfer);
+    bool _TransferIsConnect(CKoTarsaCmdTransfer* transfer);
+    // Runs the host's device callback (SetCallBack) under the data callback
+    // lock, as the data callback runs, so clearing either waits for a call.
+    void _CallDeviceCallBack(unsigned int code, void* data, int length);
     void _SwitchRecvMode(bool on);
     void _ProcessTimeStamp(unsigned int stamp, unsigned int frameIndex, unsigned long long& outStamp,
                            unsigned long long& outIndex);
@@ -387,8 +397,9 @@ private:
     //      the callback may take the locks below (never a command: its reply
     //      would wait behind the callback);
     //   4. m_DetectLock, m_ImageLock, m_PrivateDataLock, m_NotifyLock,
-    //      m_ClientFactoryLock -- each taken alone, never two at once, never
-    //      while the holder waits for a command, never around host code;
+    //      m_ClientFactoryLock, m_TransferLock -- each taken alone, never two
+    //      at once, never while the holder waits for a command, never around
+    //      host code;
     //   5. the base layer's own locks (pools, events, alarm clock, log):
     //      leaves, taken under any of the above.
     // The receive thread holds no transfer lock while it runs the handlers.
@@ -401,7 +412,7 @@ private:
     // Fields, in the order of the device's field table.
     std::map<std::string, KoProcFun> m_mapProcFun;          // 1 handler map
     SKoNLTarsaDeviceInfoEx m_DeviceInfo;                    // 2
-    CKoTarsaCmdTransfer* m_pCmdTransfer = nullptr;          // 3 owned; created by Open
+    CKoTarsaCmdTransfer* m_pCmdTransfer = nullptr;          // 3 one reference; created by Open, transfer lock
     CKoPackageParser* m_pPackageParser = nullptr;           // 4 owned
     std::recursive_mutex m_DeviceLock;                      // 5 hosts only (LockDevice)
     IKoDetectFactory* m_pDetectFactory = nullptr;           // 6 owned
@@ -479,4 +490,12 @@ private:
     // Guards m_pDataCallBack and is held while it runs (level 3 above), so
     // clearing the callback waits for a call in progress.
     std::mutex m_DataCallBackLock;
+    // The thread running a host callback under m_DataCallBackLock (none when
+    // no callback runs): SetCallBack called from inside a callback finds its
+    // own thread here and does not wait for the lock it already holds.
+    std::atomic<std::thread::id> m_CallBackThread{std::thread::id()};
+    // Guards the m_pCmdTransfer pointer only (level 4 above): users copy a
+    // reference out under it, Close takes the pointer out under it and shuts
+    // the transfer down outside it, so Close never waits for a command.
+    std::mutex m_TransferLock;
 };

@@ -101,9 +101,33 @@ int CKoTarsaCmdTransfer::ReConnect()
     return _ReConnect();
 }
 
+void CKoTarsaCmdTransfer::Shutdown()
+{
+    // Closed before the clock stops: a sender that arms its clock after this
+    // stop (which clears the stop's mark) sees the flag right after arming.
+    m_bClosed.store(true);
+    m_bBroken.store(true);
+    if (m_eExeStatus.load() != KoCmdExe_Ended) {
+        m_nResultCode.store(c_nKoLinkLost);
+    }
+    m_pAlarmClock->Stop();
+    // A send in progress ends first (its socket waits are bounded): closing
+    // the socket under it would let it write to a number the system may
+    // already have handed to another file.
+    std::lock_guard<std::recursive_mutex> sending(m_sendingLock);
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    if (m_pClient) {
+        m_pClient->DisConnect();  // joins the receive thread
+    }
+    m_pClient.Reset();
+}
+
 int CKoTarsaCmdTransfer::_ReConnect()
 {
     std::lock_guard<std::mutex> guard(m_clientLock);
+    if (m_bClosed.load()) {
+        return c_nKoLinkLost;  // shut down: its owner closed the device
+    }
     if (!m_bBroken.load()) {
         return 0;  // another caller reconnected while this one waited for the lock
     }
@@ -168,6 +192,13 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     // Armed before the frame leaves: a device that answers at once stops the
     // clock before this thread waits, and the wait still returns at once.
     m_pAlarmClock->Start(timeoutMs);
+    if (m_bClosed.load()) {
+        // Shut down before the clock was armed: its stop came too early to
+        // wake this wait, which (with the infinite time-out) would never end.
+        m_pAlarmClock->Stop();
+        m_eExeStatus.store(KoCmdExe_Idle);
+        return c_nKoLinkLost;
+    }
 
     // The send holds a reference to the client rather than the client lock: a
     // failed send reports OnSocketBroken on this thread, and whoever hears of
@@ -177,7 +208,11 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
         std::lock_guard<std::mutex> guard(m_clientLock);
         client = m_pClient;
     }
-    const bool sent = client && client->SendData(frame.Data(), frame.Length());
+    bool sent = false;
+    {
+        std::lock_guard<std::recursive_mutex> sending(m_sendingLock);
+        sent = client && client->SendData(frame.Data(), frame.Length());
+    }
     client.Reset();
     frame.UnLock();
     if (!sent) {

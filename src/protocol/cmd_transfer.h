@@ -12,8 +12,12 @@
 // Locks, in their order: the send lock keeps one command in flight (held for
 // the whole of SendData); under it, the reply lock (the expected reply) or the
 // client lock (the TCP client pointer against a concurrent ReConnect; a send
-// holds a reference to the client, not the lock), never both. Only the reply
-// lock is taken on the receive thread, briefly and never around a callback.
+// holds a reference to the client, not the lock), never both. The sending
+// lock is held around the socket send alone (and by Shutdown around its
+// disconnect, with the client lock under it); it is never waited for by a
+// command waiting for its reply, and Shutdown never takes the send lock.
+// Only the reply lock is taken on the receive thread, briefly and never
+// around a callback.
 // The whole order of the library's locks is in docs/threads.md.
 //
 // The TCP client comes from the transfer's client factory
@@ -71,10 +75,20 @@ public:
     virtual int SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload, unsigned int length, unsigned int timeoutMs);
     // Stores the callback; its address is also the "Device %p" of log lines.
     virtual void Register(IKoCmdTransferCallBack* callback);
-    // 0 when the link is intact; otherwise a new connection: 0, -69998 or -69999.
+    // 0 when the link is intact; otherwise a new connection: 0, -69998 or
+    // -69999; -79996 once shut down.
     virtual int ReConnect();
     // Whether the link is intact (no broken report since the last connect).
     virtual bool IsConnect();
+
+    // Ends the transfer for good, from any thread but the receive thread:
+    // a command waiting in SendData returns -79996 at once (whatever its
+    // time-out), later sends and reconnects are refused with -79996, and the
+    // connection is closed, its receive thread joined, so no callback runs
+    // once this returns. Takes neither the send lock nor waits for a command:
+    // the owner calls it before giving up its reference while a sender may
+    // still hold one of its own.
+    void Shutdown();
 
     // Receive mode: every frame is handed to the callback (continuous capture
     // and detection).
@@ -113,10 +127,16 @@ private:
     std::atomic<bool> m_bRecvMode{false};
     unsigned int m_nProtocolVersion = 0;
     std::atomic<bool> m_bBroken{false};
+    std::atomic<bool> m_bClosed{false};  // set once by Shutdown
     char m_szAddress[16] = {};
     unsigned int m_nPort = 0;
     std::atomic<void*> m_pLogID{nullptr};
 
     std::mutex m_replyLock;   // the expected reply: written by the sender, read on the receive thread
     std::mutex m_clientLock;  // the TCP client pointer against ReConnect
+    // Held around a send on the client and by Shutdown around its disconnect,
+    // so the socket is never closed under a send. Recursive: a failed send
+    // reports the broken link on the sending thread, whose listeners may
+    // close the device from there.
+    std::recursive_mutex m_sendingLock;
 };

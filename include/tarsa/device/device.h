@@ -37,7 +37,9 @@ public:
     /// initial command sequence. The argument points to four 32-bit words:
     /// width, height, unused, init word.
     virtual int Open(void* parameter) = 0;
-    /// 4: drops the connection without telling the device.
+    /// 4: drops the connection without telling the device, from any host
+    /// thread: a command another thread is waiting for ends with -79996 (it
+    /// never waits for that command), and once it returns no callback runs.
     virtual void Close() = 0;
     /// 5: whether a connection is held and intact.
     virtual bool IsOpen() = 0;

@@ -108,7 +108,8 @@ public:
     virtual int BeginGetAutoDetect(IKoEyeDeviceDataCallBack* callBack, IKoSignal** signal) = 0;
     /// 26: returns 0 and writes nothing (blocks go to the callback).
     virtual int GetAutoDetectBlock(IKoLaserEyeResultBlock** block, unsigned int timeOut) = 0;
-    /// 27: StopDetect, then forgets the callback.
+    /// 27: StopDetect, then forgets the callback whatever the stop's status;
+    /// once it returns, no call of the callback runs.
     virtual int EndGetAutoDetect() = 0;
     virtual int SetTriggerMode(unsigned int mode) = 0;                 ///< 28
     virtual int GetTriggerMode(unsigned int& mode) = 0;                ///< 29
@@ -159,7 +160,11 @@ public:
     virtual int SetGap(unsigned int gap) = 0;                          ///< 56
     virtual int GetGap(int* status) = 0;                               ///< 57: the gap; status to *status
     virtual int EnableFlashLight(unsigned char enable) = 0;            ///< 58: not supported
-    virtual int SetCallBack(IKoTarsaDeviceCallBack* callBack) = 0;     ///< 59: no reference taken
+    /// 59: no reference taken. On a network device it returns once no call of
+    /// the old callback runs (the host may free it then); called from inside
+    /// a callback it does not wait, and the old callback is not called after
+    /// that call.
+    virtual int SetCallBack(IKoTarsaDeviceCallBack* callBack) = 0;
     virtual int SetRobotCalibParam(double* param) = 0;                 ///< 60: 16 doubles
     virtual int GetRobotCalibParam(double* param) = 0;                 ///< 61: 16 doubles
     virtual int SetLaserDetectMode(unsigned char mode) = 0;            ///< 62
