@@ -22,6 +22,7 @@
 #include "tarsa/hpp/error.hpp"
 #include "tarsa/hpp/image.hpp"
 #include "tarsa/hpp/profile.hpp"
+#include "tarsa/hpp/recording.hpp"
 #include "tarsa/hpp/ref.hpp"
 #include "tarsa/hpp/results.hpp"
 #include "tarsa/hpp/scan.hpp"

@@ -19,5 +19,6 @@ void BindProfile(py::module_& m);    // profile.cpp
 void BindDevice(py::module_& m);     // device.cpp
 void BindSimulator(py::module_& m);  // simulator.cpp
 void BindScan(py::module_& m);       // scan.cpp
+void BindRecording(py::module_& m);  // recording.cpp
 
 }  // namespace tarsa_py

@@ -18,4 +18,5 @@ PYBIND11_MODULE(_tarsa, m)
     tarsa_py::BindDevice(m);
     tarsa_py::BindSimulator(m);
     tarsa_py::BindScan(m);
+    tarsa_py::BindRecording(m);
 }

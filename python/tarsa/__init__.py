@@ -11,7 +11,8 @@
 
 Profiles hand out zero-copy, read-only numpy views of the library's memory that
 keep the profile alive. Failures raise tarsa.Error with .code, .name, .meaning
-and .operation. tarsa.Simulator runs a simulated device in this process.
+and .operation. tarsa.Simulator runs a simulated device in this process. tarsa.Recorder writes a
+device's stream to a file; tarsa.Recording(path) reads its profiles back.
 """
 
 from ._tarsa import (  # noqa: F401
@@ -19,6 +20,8 @@ from ._tarsa import (  # noqa: F401
     Device,
     Error,
     Profile,
+    Recorder,
+    Recording,
     Scan,
     Simulator,
     Stream,
@@ -35,6 +38,8 @@ __all__ = [
     "Device",
     "Error",
     "Profile",
+    "Recorder",
+    "Recording",
     "Scan",
     "Simulator",
     "Stream",
