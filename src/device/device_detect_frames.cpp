@@ -10,71 +10,12 @@
 #include <cstring>
 
 #include "device/device_bytes.h"
+#include "device/frame_payload.h"
 #include "device/tarsa_device.h"
 #include "foundation/ko_ref.h"
 #include "protocol/package_parser.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/base/log.h"
-
-namespace {
-
-// The marker word of a continuous result: top byte non-zero, and when its
-// low 24 bits are zero two time words follow (raw stamp, raw frame index).
-const uint32_t c_nMarkerTopMask = 0xFF000000u;
-const uint32_t c_nMarkerLowMask = 0x00FFFFFFu;
-
-// A container over the payload of the frame held by `block`. The frame is
-// parsed again (its identity goes to `command`) so that the window is taken
-// from the block's own bytes; false when the frame cannot be parsed or its
-// payload does not lie inside the block.
-bool WrapFramePayload(CKoPackageParser* parser, IKoMemBlock* block, SKoCommand& command, void*& payload,
-                      int& payloadLength, IKoTarsaResultDataMemBlock** container)
-{
-    if (parser == nullptr || block == nullptr || !parser->ParseData(block, &command, &payload, &payloadLength) ||
-        payloadLength < 0) {
-        return false;
-    }
-    unsigned char const* base = nullptr;
-    uint32_t blockLength = 0;
-    {
-        const KoLockedMemory lock(block);
-        if (!lock.Ok()) {
-            return false;
-        }
-        base = lock.Data();
-        blockLength = lock.Length();
-    }
-    unsigned char const* start = static_cast<unsigned char const*>(payload);
-    if (base == nullptr || start < base) {
-        return false;
-    }
-    const size_t offset = static_cast<size_t>(start - base);
-    if (offset > blockLength || static_cast<size_t>(payloadLength) > blockLength - offset) {
-        return false;
-    }
-    return KoCreateTarsaDataMemBlock(block, static_cast<unsigned int>(offset), static_cast<unsigned int>(payloadLength),
-                                     container);
-}
-
-// The raw time stamp and frame index of a continuous result (protocol
-// version 3 or later): the two words after a marker whose low 24 bits are
-// zero, 0 in every other case, and 0 when the payload is too short to hold
-// them.
-void ReadRawStamp(unsigned char const* payload, int length, uint32_t& stamp, uint32_t& frameIndex)
-{
-    stamp = 0;
-    frameIndex = 0;
-    CKoLeCursor cursor(payload, length < 0 ? 0 : static_cast<size_t>(length));
-    uint32_t first = 0;
-    if (!cursor.ReadU32(first) || (first & c_nMarkerTopMask) == 0 || (first & c_nMarkerLowMask) != 0 ||
-        !cursor.Holds(2, 4)) {
-        return;
-    }
-    cursor.ReadU32(stamp);
-    cursor.ReadU32(frameIndex);
-}
-
-}  // namespace
 
 void CKoTarsaDevice::_KeepMemBlock(IKoMemBlock*& slot, IKoMemBlock* block)
 {
@@ -98,7 +39,7 @@ int CKoTarsaDevice::OnReturnDetectResult(SKoProcFunParam* param)
     void* payload = nullptr;
     int payloadLength = 0;
     KoRef<IKoTarsaResultDataMemBlock> container;
-    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, container.Put())) {
+    if (!KoWrapStreamFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, container.Put())) {
         return -1;
     }
     IKoDetectFactory::SKoCreateDetectResultParam record;
@@ -160,7 +101,7 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     void* payload = nullptr;
     int payloadLength = 0;
     KoRef<IKoTarsaResultDataMemBlock> container;
-    if (!WrapFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, container.Put())) {
+    if (!KoWrapStreamFramePayload(m_pPackageParser, param->pMemBlock, command, payload, payloadLength, container.Put())) {
         return 0;
     }
     uint32_t rawStamp = 0;
@@ -168,7 +109,7 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     if (m_DeviceInfo.nProtocolVersion <= 2) {
         rawStamp = command.nUniqueID;
     } else {
-        ReadRawStamp(static_cast<unsigned char const*>(payload), payloadLength, rawStamp, rawIndex);
+        KoReadStreamRawStamp(static_cast<unsigned char const*>(payload), payloadLength, rawStamp, rawIndex);
     }
     unsigned long long stamp = 0;
     unsigned long long index = 0;

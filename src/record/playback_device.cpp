@@ -7,7 +7,7 @@
 #include <new>
 
 #include "protocol/package_parser.h"
-#include "record/stream_frame.h"
+#include "device/frame_payload.h"
 #include "tarsa/base/log.h"
 #include "tarsa/results/detect_result.h"
 #include "tarsa/results/laser_block.h"

@@ -1,4 +1,4 @@
-// The pieces of a live device's frame handling that playback repeats, so
+// The pieces of frame handling that the live device and playback share, so
 // that a recorded frame becomes the same result as the frame did live: the
 // payload window of a frame, the raw stamp of a continuous result, and the
 // eye images of an image frame.

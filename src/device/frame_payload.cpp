@@ -1,4 +1,6 @@
-#include "record/stream_frame.h"
+#include "device/frame_payload.h"
+
+#include "foundation/ko_ref.h"
 
 #include "foundation/le_read.h"
 #include "protocol/package_parser.h"
@@ -14,13 +16,16 @@ bool KoWrapStreamFramePayload(CKoPackageParser* parser, IKoMemBlock* block, SKoC
         payloadLength < 0) {
         return false;
     }
-    IKoMemBlock::SKoLockMemory lock{};
-    if (!block->LockMemory(lock)) {
-        return false;
+    unsigned char const* base = nullptr;
+    uint32_t blockLength = 0;
+    {
+        const KoLockedMemory lock(block);
+        if (!lock.Ok()) {
+            return false;
+        }
+        base = lock.Data();
+        blockLength = lock.Length();
     }
-    unsigned char const* base = lock.pData;
-    const uint32_t blockLength = lock.nLength;
-    block->UnLockMemory();
     unsigned char const* start = static_cast<unsigned char const*>(payload);
     if (base == nullptr || start < base) {
         return false;
@@ -35,17 +40,20 @@ bool KoWrapStreamFramePayload(CKoPackageParser* parser, IKoMemBlock* block, SKoC
 
 void KoReadStreamRawStamp(unsigned char const* payload, int length, uint32_t& stamp, uint32_t& frameIndex)
 {
+    // The marker word: top byte non-zero, and when its low 24 bits are zero
+    // two time words follow (raw stamp, raw frame index).
+    const uint32_t markerTopMask = 0xFF000000u;
+    const uint32_t markerLowMask = 0x00FFFFFFu;
     stamp = 0;
     frameIndex = 0;
-    if (payload == nullptr || length < 4) {
+    CKoLeCursor cursor(payload, length < 0 ? 0 : static_cast<size_t>(length));
+    uint32_t first = 0;
+    if (!cursor.ReadU32(first) || (first & markerTopMask) == 0 || (first & markerLowMask) != 0 ||
+        !cursor.Holds(2, 4)) {
         return;
     }
-    const uint32_t first = KoReadLE32(payload);
-    if ((first & 0xFF000000u) == 0 || (first & 0x00FFFFFFu) != 0 || length < 12) {
-        return;
-    }
-    stamp = KoReadLE32(payload + 4);
-    frameIndex = KoReadLE32(payload + 8);
+    cursor.ReadU32(stamp);
+    cursor.ReadU32(frameIndex);
 }
 
 int KoDecodeStreamImages(CKoPackageParser* parser, IKoMemBlock* block, SKoNLROIRect const& leftROI,
