@@ -422,9 +422,14 @@ void CKoPlaybackDevice::_OnNotice(IKoMemBlock* block, unsigned int code, unsigne
     if (!m_pPackageParser->ParseData(block, &command, &payload, &length)) {
         return;
     }
-    IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
-    if (callBack != nullptr) {
-        callBack->OnDeviceCallBack(code, payload, length);
+    {
+        std::lock_guard<std::mutex> lock(m_CallBackLock);
+        IKoTarsaDeviceCallBack* callBack = m_pCallBack.load();
+        if (callBack != nullptr) {
+            m_CallBackThread.store(std::this_thread::get_id());
+            callBack->OnDeviceCallBack(code, payload, length);
+            m_CallBackThread.store(std::thread::id());
+        }
     }
     _NotifyHost(work);
 }

@@ -12,9 +12,11 @@
 //
 // Locks: the detect lock guards the queue, the data callback and the regions;
 // the image lock the image block; the pace lock the position, the step
-// credits and the seek request. None is held while another is taken, and
-// none while a host callback runs, except the detect lock around the data
-// callback (as on a live device).
+// credits and the seek request; the callback lock is held while the device
+// callback runs. None is held while another is taken, and none while a host
+// callback runs, except the detect lock around the data callback and the
+// callback lock around the device callback (so that clearing either waits
+// for a call in progress, as on a live device).
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "device/timestamp_converter.h"
 #include "record/recording_reader.h"
@@ -212,6 +215,11 @@ private:
     std::mutex m_NotifyLock;
     IKoDeviceNotify* m_pNotify = nullptr;            // one reference
     std::atomic<IKoTarsaDeviceCallBack*> m_pCallBack{nullptr};
+    // Held while the device callback runs, so SetCallBack waits for a call
+    // in progress; the thread running it is kept, so SetCallBack called from
+    // inside the call does not wait for the lock its own thread holds.
+    std::mutex m_CallBackLock;
+    std::atomic<std::thread::id> m_CallBackThread{std::thread::id()};
 
     std::mutex m_DetectLock;
     std::deque<IKoDetectResult*> m_ResultQueue;      // one reference each

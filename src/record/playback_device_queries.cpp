@@ -262,6 +262,14 @@ int CKoPlaybackDevice::EnableFlashLight(unsigned char) { return c_nKoNotSupporte
 
 int CKoPlaybackDevice::SetCallBack(IKoTarsaDeviceCallBack* callBack)
 {
+    // The host may free the old callback once this returns, so it waits for
+    // a call in progress -- unless it is that call itself (its thread holds
+    // the lock already; the old callback is not called again).
+    if (m_CallBackThread.load() == std::this_thread::get_id()) {
+        m_pCallBack.store(callBack);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_CallBackLock);
     m_pCallBack.store(callBack);
     return 0;
 }
