@@ -1,15 +1,32 @@
-// Command round trips per second through the command transfer against the
-// simulated device on loopback: request, acknowledgement, begin, data frames
-// and end for each iteration.
+// Command round trips through the command transfer against the simulated
+// device on loopback (request; acknowledgement, begin, one data frame and
+// end), beside a raw ping-pong of the same frames measured in the same run:
+// a plain socket sends the same request bytes to a second simulated device
+// set up the same way and reads the four frames of the reply with one recv
+// per readiness into a staging buffer, with no library code in between.
+//
+// The two alternate in blocks of round trips, so that a change in the
+// machine's load falls on both. Counters:
+//   baseline_us   raw ping-pong, median over the blocks, per round trip
+//   now_us        the command transfer, the same
+//   ratio         now_us / baseline_us (1: as fast as the raw socket)
+//
+// Both simulated devices run in this process on their own threads; each
+// answers an unscripted command on its connection's reader thread, the same
+// code for both sides, so the device costs the two sides alike.
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "protocol/cmd_transfer.h"
 #include "sim/sim.h"
 #include "tarsa/base/log.h"
 
 namespace {
+
+using tarsabench::Clock;
 
 class CountingDevice : public IKoCmdTransferCallBack {
 public:
@@ -23,21 +40,33 @@ public:
     size_t bytes = 0;
 };
 
-// range(0): payload bytes of the one data frame the device answers with.
-void BM_CommandRoundTrip(benchmark::State& state)
+bool StartDevice(tarsasim::Simulator& sim, size_t replyBytes)
 {
-    KoLogUtils::SetLogLevel(1);
-    const size_t replyBytes = static_cast<size_t>(state.range(0));
-    tarsasim::Simulator sim;
     if (!sim.Start()) {
-        state.SkipWithError("simulator did not start");
-        return;
+        return false;
     }
     sim.SetHandler({4, 18, 2}, [replyBytes](tarsasim::DeviceState&, tarsasim::Frame const& request) {
         tarsasim::CommandReply reply;
         reply.AddData(request, std::vector<uint8_t>(replyBytes, 0x5A));
         return reply;
     });
+    return true;
+}
+
+const int c_nPerBlock = 100;
+const int c_nBlocks = 15;
+
+// range(0): payload bytes of the one data frame the device answers with.
+void BM_CommandRoundTrip(benchmark::State& state)
+{
+    KoLogUtils::SetLogLevel(1);
+    const size_t replyBytes = static_cast<size_t>(state.range(0));
+    tarsasim::Simulator sim;
+    tarsasim::Simulator rawSim;
+    if (!StartDevice(sim, replyBytes) || !StartDevice(rawSim, replyBytes)) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
     IKoRandomMemBlockPool* pool = nullptr;
     KoCreateRandomMemBlockPool(&pool);
     std::string address = sim.Address();
@@ -49,22 +78,73 @@ void BM_CommandRoundTrip(benchmark::State& state)
     }
     CountingDevice device;
     transfer->Register(&device);
+    const int raw = tarsabench::RawConnect(rawSim.Address(), rawSim.Port());
+    tarsabench::RawFrameReader reader(raw);
+    uint32_t rawId = 1;
+    std::vector<uint8_t> request = tarsabench::RequestBytes({4, 18, 2}, rawId);
 
+    auto rawBlock = [&]() -> double {
+        const auto start = Clock::now();
+        for (int i = 0; i < c_nPerBlock; ++i) {
+            ++rawId;
+            tarsasim::PutU32(request.data() + 4, rawId);
+            if (tarsabench::RawCommand(raw, reader, request, rawId) != 4) {
+                return -1;
+            }
+        }
+        return tarsabench::Seconds(Clock::now() - start) * 1e6 / c_nPerBlock;
+    };
+    auto libraryBlock = [&]() -> double {
+        const auto start = Clock::now();
+        for (int i = 0; i < c_nPerBlock; ++i) {
+            if (transfer->SendData(KoTarsaCmd_GetExpose, nullptr, 0, 5000) != 0) {
+                return -1;
+            }
+        }
+        return tarsabench::Seconds(Clock::now() - start) * 1e6 / c_nPerBlock;
+    };
+
+    std::vector<double> rawUs;
+    std::vector<double> libraryUs;
+    bool failed = raw < 0;
     for (auto _ : state) {
-        const int result = transfer->SendData(KoTarsaCmd_GetExpose, nullptr, 0, 5000);
-        if (result != 0) {
-            state.SkipWithError("command failed");
+        // One block of each first, unmeasured: connections and pools warm.
+        failed = failed || rawBlock() < 0 || libraryBlock() < 0;
+        for (int block = 0; block < c_nBlocks && !failed; ++block) {
+            const double r = rawBlock();
+            const double l = libraryBlock();
+            failed = r < 0 || l < 0;
+            rawUs.push_back(r);
+            libraryUs.push_back(l);
+        }
+        if (failed) {
+            state.SkipWithError("a round trip failed");
             break;
         }
+        state.SetIterationTime(tarsabench::Median(libraryUs) * 1e-6);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.SetBytesProcessed(static_cast<int64_t>(device.bytes));
+    if (raw >= 0) {
+        ::close(raw);
+    }
     KoSafeRelease(&transfer);
     KoSafeRelease(&pool);
     KoLogUtils::SetLogLevel(2);
+    if (!failed) {
+        const double baseline = tarsabench::Median(rawUs);
+        const double now = tarsabench::Median(libraryUs);
+        state.counters["baseline_us"] = baseline;
+        state.counters["now_us"] = now;
+        state.counters["ratio"] = baseline > 0 ? now / baseline : 0;
+    }
 }
 
-BENCHMARK(BM_CommandRoundTrip)->Arg(8)->Arg(648)->Arg(65536)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandRoundTrip)
+    ->Arg(8)
+    ->Arg(648)
+    ->Arg(65536)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

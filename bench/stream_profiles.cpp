@@ -1,13 +1,23 @@
 // Laser profiles of 2048 points streamed from the simulated device through
 // the whole path: TCP client, command transfer, device, detect factory,
 // result queue and the host's decoding (3D points, and the eye images when
-// the frames carry them). Beside it, in the same run, raw loopback TCP
-// send/recv of frames of the same size and number, as the ceiling the path
-// is compared with.
+// the frames carry them). Beside it, in the same run, a raw framed receive
+// of frames of the same size and number: a plain thread sends them over
+// loopback TCP and a plain reader cuts them frame by frame (head, length,
+// tail, first payload word), the ceiling the path is compared with. The
+// simulated device runs in this process, on its own threads.
 //
 // Counters:
+//   baseline, now, ratio               unpaced: raw framed frames/s, the
+//                                      path's profiles/s, now / baseline;
+//                                      paced: the device's rate, the path's
+//                                      profiles/s, now / baseline
 //   profiles_per_s, MB_per_s           whole path, host's view
-//   raw_frames_per_s, raw_MB_per_s     loopback TCP alone, same frame size
+//   raw_frames_per_s, raw_MB_per_s     raw framed receive, same frame size
+//   device_raw_frames_per_s            unpaced: the same plain reader fed by a
+//                                      simulated device set up the same way
+//                                      (when it is near profiles_per_s, the
+//                                      simulated device bounds the path)
 //   host_us_first10, host_us_last10    host cost (decode, release) per profile
 //                                      over the first and last 10 %
 //   max_queued, queued_end             result queue length seen / at the end
@@ -17,6 +27,12 @@
 // The host cost of the last 10 % staying at the first 10 %'s, with a queue
 // and pool that do not grow, shows that delivery does not slow down or keep
 // memory as profiles accumulate.
+//
+// BM_StalledHost: the device sends unpaced while the host takes nothing,
+// then the host drains the queue. Counters: rss_growth_MB_per_s while
+// stalled, rss_held_MB over the start once the device has sent everything,
+// rss_left_MB over the start once the queue is drained (memory not given
+// back), taken and dropped profiles.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "device/tarsa_device.h"
 #include "sim/model/result_stream.h"
 #include "sim/sim.h"
@@ -59,11 +76,14 @@ SKoNLTarsaDeviceInfoEx InfoFor(std::string const& ip)
     return info;
 }
 
-// Sends `count` frames of `size` bytes over loopback TCP and receives them;
-// returns the seconds it took (0 on failure).
-double RawLoopback(size_t size, uint64_t count)
+// The raw ceiling: `count` frames of `size` bytes (head, length, payload,
+// tail) sent over loopback TCP by a plain thread and received frame by frame
+// by a plain reader (one recv per readiness into a staging buffer, each
+// frame's head, length and tail checked and its first payload word read in
+// place). Returns the seconds it took (0 on failure).
+double RawFramed(size_t size, uint64_t count)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -75,7 +95,7 @@ double RawLoopback(size_t size, uint64_t count)
         }
         return 0;
     }
-    const int sender = socket(AF_INET, SOCK_STREAM, 0);
+    const int sender = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         close(sender);
         close(listener);
@@ -83,34 +103,77 @@ double RawLoopback(size_t size, uint64_t count)
     }
     const int receiver = accept(listener, nullptr, nullptr);
     close(listener);
+    const size_t payloadSize = size > tarsasim::kFrameOverhead ? size - tarsasim::kFrameOverhead : 0;
+    std::vector<uint8_t> frame = tarsabench::RequestBytes({5, 6, 4}, 0, std::vector<uint8_t>(payloadSize, 0x5A));
     const auto start = Clock::now();
     std::thread writer([&] {
-        std::vector<uint8_t> frame(size, 0x5A);
         for (uint64_t i = 0; i < count; ++i) {
-            size_t done = 0;
-            while (done < size) {
-                const ssize_t n = send(sender, frame.data() + done, size - done, MSG_NOSIGNAL);
-                if (n <= 0) {
-                    return;
-                }
-                done += static_cast<size_t>(n);
+            tarsasim::PutU32(frame.data() + 4, static_cast<uint32_t>(i));
+            if (!tarsabench::SendAll(sender, frame.data(), frame.size())) {
+                return;
             }
         }
     });
-    std::vector<uint8_t> buffer(256 * 1024);
-    uint64_t total = static_cast<uint64_t>(size) * count;
-    while (total > 0) {
-        const ssize_t n = recv(receiver, buffer.data(), std::min<uint64_t>(buffer.size(), total), 0);
-        if (n <= 0) {
-            break;
-        }
-        total -= static_cast<uint64_t>(n);
+    tarsabench::RawFrameReader reader(receiver);
+    tarsabench::RawHeader header;
+    uint8_t const* payload = nullptr;
+    uint64_t received = 0;
+    uint64_t sum = 0;
+    while (received < count && reader.Next(header, payload)) {
+        sum += header.length >= 4 ? tarsasim::ReadU32(payload) : 0;
+        ++received;
     }
+    benchmark::DoNotOptimize(sum);
     const double seconds = Seconds(Clock::now() - start);
     writer.join();
     close(sender);
     close(receiver);
-    return total == 0 ? seconds : 0;
+    return received == count ? seconds : 0;
+}
+
+// The same frames from a simulated device set up as the library's, read by
+// the plain reader above: the rate the simulated device itself reaches, to
+// show whether it, and not the library, bounds the whole path. Returns the
+// seconds from the start command to the last frame (0 on failure).
+double RawFromDevice(tarsasim::StreamConfig const& config, bool images, uint64_t count)
+{
+    tarsasim::Simulator sim;
+    if (!sim.Start()) {
+        return 0;
+    }
+    if (images) {
+        sim.UpdateState([](tarsasim::DeviceState& s) {
+            s.leftRegion.words = {{480, 320, 400, 240}};
+            s.rightRegion.words = {{400, 320, 400, 240}};
+        });
+    }
+    tarsasim::ResultStream stream(sim);
+    stream.Configure(config);
+    const int fd = tarsabench::RawConnect(sim.Address(), sim.Port());
+    if (fd < 0) {
+        return 0;
+    }
+    tarsabench::RawFrameReader reader(fd);
+    std::vector<uint8_t> on;
+    tarsasim::AppendU32(on, 1);
+    const std::vector<uint8_t> request = tarsabench::RequestBytes({8, 7, 3}, 7, on);
+    const auto start = Clock::now();
+    uint64_t received = 0;
+    if (tarsabench::SendAll(fd, request.data(), request.size())) {
+        tarsabench::RawHeader header;
+        uint8_t const* payload = nullptr;
+        uint64_t sum = 0;
+        while (received < count && reader.Next(header, payload)) {
+            if (header.group == 5 && header.item == 6 && header.action == 4) {
+                sum += header.length >= 4 ? tarsasim::ReadU32(payload) : 0;
+                ++received;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    close(fd);
+    return received == count ? seconds : 0;
 }
 
 // range(0): 1 with JPEG eye images (regions of 320 x 240), 0 without.
@@ -217,7 +280,9 @@ void BM_StreamProfiles(benchmark::State& state)
             break;
         }
         const double frameBytes = static_cast<double>(payloadBytes) / static_cast<double>(profiles) + 24.0;
-        const double rawSeconds = RawLoopback(static_cast<size_t>(frameBytes), profiles);
+        const double rawSeconds = RawFramed(static_cast<size_t>(frameBytes), profiles);
+        const bool unpaced = state.range(2) == 0;
+        const double deviceSeconds = unpaced ? RawFromDevice(config, images, profiles) : 0;
 
         state.SetIterationTime(seconds);
         state.counters["profiles_per_s"] = static_cast<double>(received) / seconds;
@@ -225,6 +290,17 @@ void BM_StreamProfiles(benchmark::State& state)
         state.counters["frame_bytes"] = frameBytes;
         state.counters["raw_frames_per_s"] = rawSeconds > 0 ? static_cast<double>(profiles) / rawSeconds : 0;
         state.counters["raw_MB_per_s"] = rawSeconds > 0 ? frameBytes * static_cast<double>(profiles) / rawSeconds / 1e6 : 0;
+        if (unpaced) {
+            state.counters["device_raw_frames_per_s"] =
+                deviceSeconds > 0 ? static_cast<double>(profiles) / deviceSeconds : 0;
+        }
+        // Unpaced, the whole path against the raw ceiling; paced, against
+        // the rate the device sends.
+        const double baseline = unpaced ? (rawSeconds > 0 ? static_cast<double>(profiles) / rawSeconds : 0)
+                                        : static_cast<double>(state.range(2));
+        state.counters["baseline"] = baseline;
+        state.counters["now"] = static_cast<double>(received) / seconds;
+        state.counters["ratio"] = baseline > 0 ? static_cast<double>(received) / seconds / baseline : 0;
         state.counters["host_us_first10"] = Seconds(hostFirst) * 1e6 / static_cast<double>(tenth);
         state.counters["host_us_last10"] = Seconds(hostLast) * 1e6 / static_cast<double>(tenth);
         state.counters["points_per_profile"] = static_cast<double>(points) / static_cast<double>(received);
@@ -245,6 +321,85 @@ BENCHMARK(BM_StreamProfiles)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// range(0): profiles the device sends while the host takes none.
+void BM_StalledHost(benchmark::State& state)
+{
+    KoLogUtils::SetLogLevel(1);
+    const uint64_t profiles = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) {
+        tarsasim::Simulator sim;
+        if (!sim.Start()) {
+            state.SkipWithError("simulator did not start");
+            break;
+        }
+        tarsasim::ResultStream stream(sim);
+        tarsasim::StreamConfig config;
+        config.framesPerSecond = 0;
+        config.maxFrames = profiles;
+        stream.Configure(config);
+
+        IKoRandomMemBlockPool* memPool = nullptr;
+        IKoSurfacePool* surfacePool = nullptr;
+        KoCreateRandomMemBlockPool(&memPool);
+        KoCreateSurfacePool(&surfacePool);
+        IKoDevice* device = nullptr;
+        KoCreateTarsaDevice(InfoFor(sim.Address()), surfacePool, memPool, &device);
+        auto* tarsa = dynamic_cast<CKoTarsaDevice*>(device);
+        uint32_t openParam[4] = {1280, 1024, 0, 0};
+        if (tarsa == nullptr || tarsa->Open(openParam) != 0 || tarsa->SwitchDetectType(0, nullptr, 0) != 0) {
+            state.SkipWithError("device did not open");
+            KoSafeRelease(&device);
+            KoSafeRelease(&surfacePool);
+            KoSafeRelease(&memPool);
+            break;
+        }
+        const double rssStart = tarsabench::RssMb();
+        const auto start = Clock::now();
+        bool ok = tarsa->StartDetect(0) == 0 && stream.WaitForResults(profiles, 120000);
+        // Everything sent; wait for the host's side to take in what is on
+        // the way (the queue stops changing).
+        size_t queued = tarsa->PeekHeldResults().nQueued;
+        for (int still = 0; ok && still < 4;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const size_t now = tarsa->PeekHeldResults().nQueued;
+            still = now == queued ? still + 1 : 0;
+            queued = now;
+        }
+        const double stallSeconds = Seconds(Clock::now() - start);
+        const double rssHeld = tarsabench::RssMb() - rssStart;
+        uint64_t taken = 0;
+        IKoDetectResult* result = nullptr;
+        while (ok && tarsa->GetAutoDetectResult(&result, 200) == 0) {
+            auto* laser = dynamic_cast<IKoDetectLaserResult*>(result);
+            int count = 0;
+            if (laser != nullptr) {
+                benchmark::DoNotOptimize(laser->Get3DResult(KoResultData3DPosition, count));
+            }
+            result->Release();
+            ++taken;
+        }
+        const double rssLeft = tarsabench::RssMb() - rssStart;
+        tarsa->StopDetect();
+        KoSafeRelease(&device);
+        KoSafeRelease(&surfacePool);
+        KoSafeRelease(&memPool);
+        if (!ok) {
+            state.SkipWithError("stream did not run");
+            break;
+        }
+        state.SetIterationTime(stallSeconds);
+        state.counters["rss_growth_MB_per_s"] = rssHeld / stallSeconds;
+        state.counters["rss_held_MB"] = rssHeld;
+        state.counters["rss_left_MB"] = rssLeft;
+        state.counters["queued_max"] = static_cast<double>(queued);
+        state.counters["taken"] = static_cast<double>(taken);
+        state.counters["dropped"] = static_cast<double>(profiles - std::min(profiles, taken));
+    }
+    KoLogUtils::SetLogLevel(2);
+}
+
+BENCHMARK(BM_StalledHost)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
