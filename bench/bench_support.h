@@ -24,11 +24,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "sim/model/result_stream.h"
 #include "sim/protocol/frame.h"
+#include "sim/sim.h"
 
 namespace tarsabench {
 
@@ -363,5 +366,40 @@ private:
     bool m_ready = false;
     std::vector<std::string> m_addresses;
 };
+
+// A ChildDevices::Serve that starts `count` simulated devices streaming with
+// `config` at 127.0.X.1 ... 127.0.X.count (another X while one is taken).
+inline ChildDevices::Serve StreamingDevices(tarsasim::StreamConfig const& config)
+{
+    return [config](int count, std::vector<std::string>& addresses, std::function<void()> const& wait) {
+        std::vector<std::unique_ptr<tarsasim::Simulator>> sims;
+        std::vector<std::unique_ptr<tarsasim::ResultStream>> streams;
+        for (int attempt = 0; attempt < 20 && static_cast<int>(sims.size()) < count; ++attempt) {
+            sims.clear();
+            addresses.clear();
+            const int block = ChildDevices::RandomBlock();
+            for (int i = 0; i < count; ++i) {
+                auto sim = std::make_unique<tarsasim::Simulator>();
+                const std::string address = ChildDevices::Address(block, i);
+                if (!sim->Start(address)) {
+                    break;
+                }
+                sims.push_back(std::move(sim));
+                addresses.push_back(address);
+            }
+        }
+        if (static_cast<int>(sims.size()) < count) {
+            return false;
+        }
+        for (auto& sim : sims) {
+            streams.push_back(std::make_unique<tarsasim::ResultStream>(*sim));
+            streams.back()->Configure(config);
+        }
+        wait();
+        streams.clear();  // before their devices
+        sims.clear();
+        return true;
+    };
+}
 
 }  // namespace tarsabench
