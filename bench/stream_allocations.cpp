@@ -254,6 +254,20 @@ void BM_AllocationsPerFrame(benchmark::State& state)
         void* warm[1];
         ::backtrace(warm, 1);  // loads the unwinder before anything is counted
         g_bCounting.store(true);
+        // The counter must see what this program allocates itself, through
+        // malloc and through operator new, or its zero would mean nothing.
+        const uint64_t probe = g_nHostAllocs.load();
+        void* block = std::malloc(24);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+        auto* object = new uint64_t(7);
+        benchmark::DoNotOptimize(object);
+        delete object;
+        if (g_nHostAllocs.load() - probe != 2) {
+            g_bCounting.store(false);
+            state.SkipWithError("the allocation counter does not see malloc and operator new");
+            break;
+        }
         bool ok = false;
         Snapshot begin;
         Snapshot end;
