@@ -109,9 +109,9 @@ int RunDemo(DemoCommand const& command, GlobalOptions const& global)
     StreamOptions stream;
     stream.seconds = command.seconds;
     StreamStats stats;
-    code = RunStream(device, stream, out, stats);
-    if (code != kExitOk) {
-        return code;
+    const StreamFailure failure = RunStream(device, stream, out, stats);
+    if (failure.code != kExitOk) {
+        return failure.Report(out);
     }
     out.Doc()["stream"] = stats.Json();
 
@@ -119,7 +119,7 @@ int RunDemo(DemoCommand const& command, GlobalOptions const& global)
     out.Line("summary: found %s, %zu points in one profile, %llu profiles streamed (%.1f profiles/s, %.2f MB/s), "
              "%llu dropped, files in %s/",
              address.c_str(), profile.points.size(), stats.profiles, stats.ProfilesPerSecond(),
-             stats.MegabytesPerSecond(), stats.droppedByDevice + stats.droppedByHost, command.folder.c_str());
+             stats.MegabytesPerSecond(), stats.droppedByDevice + stats.DroppedByTool(), command.folder.c_str());
     out.Doc()["folder"] = command.folder;
     if (stats.profiles == 0) {
         return out.Fail(kExitDeviceStatus, "the stream delivered no profile");

@@ -100,9 +100,9 @@ int RunScanCommand(ScanCommand command, GlobalOptions const& global)
         return true;
     };
     StreamStats stats;
-    const int code = RunStream(session.Device(), command.stream, out, stats);
-    if (code != kExitOk) {
-        return code;
+    const StreamFailure failure = RunStream(session.Device(), command.stream, out, stats);
+    if (failure.code != kExitOk) {
+        return failure.Report(out);
     }
     SKoScanSummary summary;
     scan->GetSummary(&summary);

@@ -12,19 +12,6 @@ struct StreamCommand {
     bool noLive = false;
 };
 
-void PrintStats(Output& out, StreamStats const& stats)
-{
-    out.Line("  profiles          %llu in %.2f s (%.1f profiles/s, %.2f MB/s)", stats.profiles, stats.seconds,
-             stats.ProfilesPerSecond(), stats.MegabytesPerSecond());
-    out.Line("  points            %llu", stats.points);
-    out.Line("  dropped frames    %llu (device %llu, host %llu)", stats.droppedByDevice + stats.droppedByHost,
-             stats.droppedByDevice, stats.droppedByHost);
-    out.Line("  time-stamp jumps  %llu (device object notices %llu)", stats.timeStampJumps, stats.jumpNotices);
-    if (stats.saved > 0) {
-        out.Line("  saved profiles    %llu", stats.saved);
-    }
-}
-
 int RunStreamCommand(StreamCommand command, GlobalOptions const& global)
 {
     command.stream.live = !command.noLive;
@@ -42,16 +29,21 @@ int RunStreamCommand(StreamCommand command, GlobalOptions const& global)
         out.Line("streaming from %s for %.1f s", session.Record().szIP, command.stream.seconds);
     }
     StreamStats stats;
-    const int code = RunStream(session.Device(), command.stream, out, stats);
-    if (code != kExitOk) {
-        return code;
-    }
-    out.Line("stream ended");
-    PrintStats(out, stats);
+    const StreamFailure failure = RunStream(session.Device(), command.stream, out, stats);
     out.Doc()["address"] = session.Record().szIP;
-    out.Doc()["stream"] = stats.Json();
     if (!command.stream.folder.empty()) {
         out.Doc()["folder"] = command.stream.folder;
+    }
+    if (failure.code != kExitOk && !stats.started) {
+        return failure.Report(out);  // it never streamed: nothing to sum up
+    }
+    out.Line(failure.code == kExitOk ? "stream ended" : "stream ended early or without its device");
+    PrintStreamSummary(out, stats);
+    out.Doc()["stream"] = stats.Json();
+    if (failure.code != kExitOk) {
+        // The figures stay beside the error: they say what was received and saved.
+        out.errorInDoc = true;
+        return failure.Report(out);
     }
     return out.Finish();
 }
@@ -64,14 +56,17 @@ void AddStreamCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
     CLI::App* sub = app.add_subcommand(
         "stream",
         "Run continuous detection for N seconds (or --count profiles) with a live line of profiles/s, MB/s of point records (32 bytes "
-        "a point, as on the wire), dropped frames and time-stamp jumps; Ctrl-C ends it early.");
+        "a point, as on the wire), the link's state, dropped frames, profiles lost in outages and time-stamp jumps; an outage is "
+        "printed when it begins and when the stream resumes. Ctrl-C ends it early (a second Ctrl-C gives up saving what is "
+        "queued). A device lost and not back by the end exits 3.");
     AddDeviceOptions(sub, command->connect);
     sub->add_option("--seconds", command->stream.seconds, "how long to stream")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));
     sub->add_option("--count", command->stream.count, "stop after this many profiles (0: no limit)")
         ->capture_default_str();
-    sub->add_option("--out", command->stream.folder, "save every profile into this folder (PLY and PNG)");
+    sub->add_option("--out", command->stream.folder, "save every profile into this folder (PLY and PNG), on a writer thread; what cannot be "
+                                                  "saved is counted as dropped by the tool");
     sub->add_flag("--csv", command->stream.csv, "with --out, also write CSV files");
     sub->add_flag("--no-live", command->noLive, "no live line");
     sub->callback([command, &global, &exitCode] { exitCode = RunStreamCommand(*command, global); });

@@ -34,7 +34,7 @@ int Output::Fail(ExitCode code, std::string const& message)
     std::fprintf(stderr, "tarsactl: error: %s\n", message.c_str());
     if (json) {
         nlohmann::json error = {{"message", message}, {"exit_code", static_cast<int>(code)}};
-        std::printf("%s\n", nlohmann::json{{"error", error}}.dump(2).c_str());
+        std::printf("%s\n", _ErrorDoc(error).dump(2).c_str());
     }
     std::fflush(stdout);
     return code;
@@ -47,10 +47,17 @@ int Output::FailStatus(ExitCode code, std::string const& message, int status)
         nlohmann::json error = {{"message", message},       {"status", status},
                                 {"status_name", KoStatusName(status)}, {"meaning", KoStatusText(status)},
                                 {"exit_code", static_cast<int>(code)}};
-        std::printf("%s\n", nlohmann::json{{"error", error}}.dump(2).c_str());
+        std::printf("%s\n", _ErrorDoc(error).dump(2).c_str());
     }
     std::fflush(stdout);
     return code;
+}
+
+nlohmann::json Output::_ErrorDoc(nlohmann::json const& error) const
+{
+    nlohmann::json doc = errorInDoc ? m_doc : nlohmann::json::object();
+    doc["error"] = error;
+    return doc;
 }
 
 }  // namespace tarsactl

@@ -16,6 +16,9 @@ namespace tarsactl {
 class Output {
 public:
     bool json = false;
+    // With --json, a failure adds its "error" to the document (what was
+    // done before it stays readable) instead of replacing it.
+    bool errorInDoc = false;
 
     // A line for a person (nothing with --json).
     void Line(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -30,6 +33,8 @@ public:
     int FailStatus(ExitCode code, std::string const& message, int status);
 
 private:
+    nlohmann::json _ErrorDoc(nlohmann::json const& error) const;
+
     nlohmann::json m_doc = nlohmann::json::object();
 };
 

@@ -1,166 +1,404 @@
 #include "stream_runner.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <unistd.h>
 
 #include "profile.h"
 #include "profile_files.h"
+#include "stream_queue.h"
+#include "stream_writer.h"
 
 namespace tarsactl {
 
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
+volatile std::sig_atomic_t g_stopSignals = 0;
 
 void OnStopSignal(int)
 {
-    g_stopRequested = 1;
+    if (g_stopSignals < 2) {
+        g_stopSignals = g_stopSignals + 1;
+    }
 }
 
-// Profiles waiting for the host thread. The callback only queues (and counts):
-// the device calls it on its receive thread with its detect lock held.
-constexpr size_t kQueueLimit = 512;
+// How often the host asks IsOpen() (it takes the device's transfer lock).
+constexpr double kIsOpenPollSeconds = 0.1;
 
-class BlockQueue : public IKoEyeDeviceDataCallBack {
+// The sink's one reference, given back when the stream is done.
+struct SinkRef {
+    LinkSink* sink = nullptr;
+    ~SinkRef() { KoSafeRelease(&sink); }
+};
+
+LinkTracker::Arrivals TrackerArrivals(ArrivalStats const& a)
+{
+    LinkTracker::Arrivals arrivals;
+    arrivals.received = a.received;
+    arrivals.anyFrame = a.anyFrame;
+    arrivals.lastIndex = a.lastFrameIndex;
+    arrivals.lastAt = a.lastAt;
+    arrivals.rate = a.Rate();
+    return arrivals;
+}
+
+// The line rewritten in place on a terminal (a new line each second
+// otherwise), with the outage lines printed between.
+class LiveLine {
 public:
-    ~BlockQueue()
+    LiveLine(Output& out, bool enabled) : m_out(out), m_enabled(enabled && !out.json), m_tty(isatty(fileno(stdout)) != 0)
     {
-        for (IKoLaserEyeResultBlock* block : m_blocks) {
-            block->Release();
-        }
     }
-    void OnEyeImage(IKoSurface*, IKoSurface*) override {}
-    void OnDetectResult(IKoDetectResult*) override {}
-    void OnDataEnd(unsigned int) override {}
-    void OnLaserEyeResultBlock(IKoLaserEyeResultBlock* block) override
+    bool Due(StreamClock::time_point now) const
     {
-        if (block == nullptr) {
+        return m_enabled && std::chrono::duration<double>(now - m_last).count() >= (m_tty ? 0.25 : 1.0);
+    }
+    void Print(StreamClock::time_point now, StreamStats const& stats, LinkState state, double stateSeconds)
+    {
+        m_last = now;
+        char link[64];
+        if (state == LinkState::Up) {
+            std::snprintf(link, sizeof(link), "link up");
+        } else {
+            std::snprintf(link, sizeof(link), "link %s %.1f s", state == LinkState::Lost ? "LOST" : LinkStateName(state),
+                          stateSeconds);
+        }
+        std::printf("%s%6.1f s  %8llu profiles  %8.1f profiles/s  %7.2f MB/s  %s  dropped %llu  lost %s%llu  "
+                    "time-stamp jumps %llu%s",
+                    m_tty ? "\r" : "", stats.seconds, stats.profiles, stats.ProfilesPerSecond(),
+                    stats.MegabytesPerSecond(), link, stats.droppedByDevice + stats.DroppedByTool(),
+                    stats.lostEstimated ? "~" : "", stats.lostInOutages, stats.timeStampJumps,
+                    m_tty ? "\033[K" : "\n");
+        std::fflush(stdout);
+        m_open = m_tty;
+    }
+    // A line of its own (an outage beginning or ending).
+    void Event(std::string const& line)
+    {
+        if (m_out.json) {
             return;
         }
-        const unsigned long long frameIndex = block->GetFrameIndex();
-        const unsigned long long stamp = block->GetTimeStamp();
-        std::lock_guard<std::mutex> lock(m_lock);
-        _Follow(frameIndex, stamp);
-        if (m_blocks.size() >= kQueueLimit) {
-            ++m_stats.droppedByHost;
-            return;
+        if (m_open) {
+            std::printf("\n");
+            m_open = false;
         }
-        block->AddRef();
-        m_blocks.push_back(block);
-        m_ready.notify_one();
+        m_out.Line("%s", line.c_str());
     }
-    // The oldest block (one reference for the caller) or null after the wait.
-    IKoLaserEyeResultBlock* Take(int waitMs)
+    void End()
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_ready.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !m_blocks.empty(); });
-        if (m_blocks.empty()) {
-            return nullptr;
+        if (m_open) {
+            std::printf("\n");
+            std::fflush(stdout);
+            m_open = false;
         }
-        IKoLaserEyeResultBlock* block = m_blocks.front();
-        m_blocks.pop_front();
-        return block;
     }
-    // The figures of every frame that arrived, taken or dropped: dropped by
-    // the device (gaps in the frame index), dropped here, time-stamp jumps.
-    StreamStats Arrivals()
+    bool Tty() const { return m_tty; }
+
+private:
+    Output& m_out;
+    const bool m_enabled;
+    const bool m_tty;
+    bool m_open = false;  // the rewritten line has no newline yet
+    StreamClock::time_point m_last = StreamClock::now();
+};
+
+// The host side of one stream: takes blocks, follows the link, saves.
+class StreamRun {
+public:
+    StreamRun(IKoTarsaDevice* device, StreamOptions const& options, Output& out, StreamStats& stats,
+              LinkSink& sink)
+        : m_device(device), m_options(options), m_stats(stats), m_sink(sink),
+          m_queue(sink, options.count), m_live(out, options.live), m_out(out)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_stats;
+    }
+
+    bool StartWriter(std::string& error)
+    {
+        if (m_options.folder.empty() || m_options.takeBlock) {
+            return true;
+        }
+        m_writer = std::make_unique<ProfileWriter>(m_options.folder, m_options.csv);
+        return m_writer->Start(error);
+    }
+
+    StreamFailure Run()
+    {
+        StreamFailure failure;
+        m_device->SetNotify(&m_sink);
+        int status = m_device->BeginGetAutoDetect(&m_queue, nullptr);
+        if (status != 0) {
+            m_device->SetNotify(nullptr);
+            failure = {kExitDeviceStatus, "starting continuous detection failed", true, status};
+            return failure;
+        }
+        m_stats.started = true;
+        m_start = StreamClock::now();
+        m_tracker = std::make_unique<LinkTracker>(m_start);
+        StreamClock::time_point lastPoll = m_start;
+        std::string takeError;
+        bool takeFailed = false;
+        for (;;) {
+            const StreamClock::time_point now = StreamClock::now();
+            m_stats.seconds = std::chrono::duration<double>(now - m_start).count();
+            if (StopRequested() || m_stats.seconds >= m_options.seconds ||
+                (m_options.count != 0 && m_stats.profiles >= m_options.count) || WriterFailed()) {
+                break;
+            }
+            IKoLaserEyeResultBlock* block = m_queue.Take(50);
+            if (block != nullptr && !Consume(block, false, takeError)) {
+                takeFailed = true;
+                break;
+            }
+            Follow(StreamClock::time_point::max());
+            if (std::chrono::duration<double>(StreamClock::now() - lastPoll).count() >= kIsOpenPollSeconds) {
+                lastPoll = StreamClock::now();
+                // A lost link the sink was not told about still ends the
+                // stream's link: the host sees the connection closed.
+                if (!m_tracker->OutageOpen() && !m_device->IsOpen()) {
+                    m_sink.MarkClosed();
+                    Follow(StreamClock::time_point::max());
+                }
+            }
+            if (m_live.Due(StreamClock::now())) {
+                PrintLive();
+            }
+        }
+        const StreamClock::time_point stopAt = StreamClock::now();
+        m_stats.seconds = std::chrono::duration<double>(stopAt - m_start).count();
+        Follow(stopAt);
+        // The link's state at the end is the one before the stop command,
+        // which reconnects by itself when it can.
+        m_stats.deviceLost = m_tracker->OutageOpen();
+        m_stats.lostReason = m_tracker->LostReason(m_stats.seconds);
+
+        status = m_device->EndGetAutoDetect();
+        if (status != 0) {
+            m_device->Close();  // no frame may reach the callback after the queue is gone
+        }
+        // What arrived before the stop is taken and saved, not dropped.
+        if (!takeFailed) {
+            Drain(takeError, takeFailed);
+        }
+        Follow(stopAt);
+        // Frames that came between the deadline and the stop may have ended the outage.
+        m_stats.deviceLost = m_tracker->OutageOpen();
+        if (m_writer) {
+            m_writer->Finish(GiveUpRequested);
+        }
+        Collect();
+        m_device->SetNotify(nullptr);
+        if (m_options.live && m_live.Tty() && !m_out.json) {
+            PrintLive();  // finishes the line it kept rewriting
+        }
+        m_live.End();
+
+        std::string writeError;
+        if (takeFailed) {
+            failure = {kExitFileError, takeError, false, 0};
+        } else if (m_writer && m_writer->Failed(writeError)) {
+            failure = {kExitFileError, writeError, false, 0};
+        } else if (m_stats.deviceLost) {
+            failure = {kExitDeviceStatus, m_stats.lostReason, false, 0};
+        } else if (status != 0) {
+            failure = {kExitDeviceStatus, "stopping continuous detection failed", true, status};
+        }
+        return failure;
     }
 
 private:
-    void _Follow(unsigned long long frameIndex, unsigned long long stamp)
+    bool WriterFailed() const
     {
-        if (m_arrived > 0) {
-            if (frameIndex > m_stats.lastFrameIndex + 1) {
-                m_stats.droppedByDevice += frameIndex - m_stats.lastFrameIndex - 1;
-            }
-            // An interval unlike the first one by more than the first one, or a
-            // stamp going back, is a jump.
-            if (stamp < m_lastStamp) {
-                ++m_stats.timeStampJumps;
+        std::string error;
+        return m_writer && m_writer->Failed(error);
+    }
+
+    // One block from the queue (its reference is the caller's).
+    bool Consume(IKoLaserEyeResultBlock* block, bool draining, std::string& error)
+    {
+        if (m_options.takeBlock) {
+            int count = 0;
+            block->Get3DResult(KoResultData3DPosition, count);
+            const bool taken = m_options.takeBlock(block, error);
+            block->Release();
+            Count(static_cast<unsigned long long>(count > 0 ? count : 0));
+            return taken;
+        }
+        std::unique_ptr<Profile> profile = std::make_unique<Profile>();
+        profile->TakeFrom(block);
+        block->Release();
+        Count(profile->points.size());
+        if (m_writer) {
+            if (draining) {
+                m_writer->Put(std::move(profile), m_stats.profiles, GiveUpRequested);
             } else {
-                const unsigned long long step = stamp - m_lastStamp;
-                if (m_nominal == 0) {
-                    m_nominal = step;
-                } else if ((step > m_nominal ? step - m_nominal : m_nominal - step) > m_nominal) {
-                    ++m_stats.timeStampJumps;
-                }
+                m_writer->Offer(std::move(profile), m_stats.profiles);
             }
-        } else {
-            m_stats.firstFrameIndex = frameIndex;
         }
-        ++m_arrived;
-        m_lastStamp = stamp;
-        m_stats.lastFrameIndex = frameIndex;
+        return true;
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::deque<IKoLaserEyeResultBlock*> m_blocks;
-    StreamStats m_stats;  // the arrival figures only
-    unsigned long long m_arrived = 0;
-    unsigned long long m_lastStamp = 0;
-    unsigned long long m_nominal = 0;
-};
-
-// Counts the device object's time-stamp jump notices (code 8).
-class JumpCounter : public IKoDeviceNotify {
-public:
-    void OnDeviceNotify(IKoDevice*, unsigned int code) override
+    void Count(unsigned long long points)
     {
-        if (code == 8) {
-            ++jumps;
+        ++m_stats.profiles;
+        m_stats.points += points;
+        m_stats.bytes += points * sizeof(SKoNL3DPosition);
+    }
+
+    void Drain(std::string& error, bool& failed)
+    {
+        const size_t left = m_queue.Queued() + (m_writer ? m_writer->Queued() : 0);
+        if (m_writer && left > 0) {
+            m_live.Event("stream stopped: saving the " + std::to_string(left) +
+                         " profiles still queued (Ctrl-C again gives up on them)");
+        }
+        while (IKoLaserEyeResultBlock* block = m_queue.Take(0)) {
+            if (failed) {
+                block->Release();
+                ++m_stats.notSaved;  // taken in, but the scan refused the one before
+                continue;
+            }
+            if (!Consume(block, true, error)) {
+                failed = true;
+            }
         }
     }
-    std::atomic<unsigned long long> jumps{0};
-};
 
-void TakeArrivals(StreamStats& stats, StreamStats const& arrivals)
-{
-    stats.droppedByDevice = arrivals.droppedByDevice;
-    stats.droppedByHost = arrivals.droppedByHost;
-    stats.timeStampJumps = arrivals.timeStampJumps;
-    stats.firstFrameIndex = arrivals.firstFrameIndex;
-    stats.lastFrameIndex = arrivals.lastFrameIndex;
-}
-
-void PrintLive(Output& out, StreamStats const& stats, bool tty)
-{
-    if (out.json) {
-        return;
+    // Takes what the receive thread and the sink recorded; the sink's events
+    // later than `until` are ignored (the stop's own reconnect).
+    void Follow(StreamClock::time_point until)
+    {
+        std::vector<Resumption> resumptions;
+        const ArrivalStats arrivals = m_queue.Arrivals(&resumptions);
+        // After the arrivals: every loss a resumption names is among the events.
+        std::vector<LinkSink::Event> events = m_sink.TakeEvents();
+        std::vector<LinkSink::Event> kept;
+        for (LinkSink::Event const& event : events) {
+            if (event.at <= until) {
+                kept.push_back(event);
+            }
+        }
+        for (std::string const& line : m_tracker->Update(kept, resumptions, TrackerArrivals(arrivals))) {
+            m_live.Event(line);
+        }
+        m_arrivals = arrivals;
+        Collect();
     }
-    std::printf("%s%6.1f s  %8llu profiles  %8.1f profiles/s  %7.2f MB/s  dropped %llu  time-stamp jumps %llu%s",
-                tty ? "\r" : "", stats.seconds, stats.profiles, stats.ProfilesPerSecond(),
-                stats.MegabytesPerSecond(), stats.droppedByDevice + stats.droppedByHost, stats.timeStampJumps,
-                tty ? "" : "\n");
-    std::fflush(stdout);
-}
+
+    void Collect()
+    {
+        ArrivalStats const& a = m_arrivals;
+        m_stats.received = a.received;
+        m_stats.droppedByDevice = a.droppedByDevice;
+        m_stats.queueFull = a.queueFull;
+        m_stats.pastCount = a.pastCount;
+        m_stats.timeStampJumps = a.timeStampJumps;
+        m_stats.firstFrameIndex = a.firstFrameIndex;
+        m_stats.lastFrameIndex = a.lastFrameIndex;
+        m_stats.lostInOutages = m_tracker->LostProfiles(m_stats.seconds, m_stats.lostEstimated);
+        m_stats.outages = m_tracker->Outages();
+        m_stats.jumpNotices = m_sink.JumpNotices();
+        if (m_writer) {
+            m_stats.saved = m_writer->Saved();
+            m_stats.notSaved = m_writer->NotSaved();
+        }
+    }
+
+    void PrintLive()
+    {
+        const StreamClock::time_point now = StreamClock::now();
+        const LinkTracker::Arrivals arrivals = TrackerArrivals(m_arrivals);
+        const LinkState state = m_tracker->State(now, arrivals);
+        double since = 0;
+        if (state == LinkState::Lost || state == LinkState::Reconnected) {
+            since = m_stats.seconds - m_tracker->Outages().back().start;
+        } else if (state == LinkState::Silent) {
+            since = m_tracker->Seconds(now) - (arrivals.anyFrame ? m_tracker->Seconds(arrivals.lastAt) : 0.0);
+        }
+        m_live.Print(now, m_stats, state, since);
+    }
+
+    IKoTarsaDevice* m_device;
+    StreamOptions const& m_options;
+    StreamStats& m_stats;
+    LinkSink& m_sink;
+    BlockQueue m_queue;
+    LiveLine m_live;
+    Output& m_out;
+    std::unique_ptr<ProfileWriter> m_writer;
+    std::unique_ptr<LinkTracker> m_tracker;
+    StreamClock::time_point m_start;
+    ArrivalStats m_arrivals;
+};
 
 }  // namespace
 
 nlohmann::json StreamStats::Json() const
 {
-    return {{"seconds", seconds},
-            {"profiles", profiles},
-            {"points", points},
-            {"profiles_per_second", ProfilesPerSecond()},
-            {"megabytes_per_second", MegabytesPerSecond()},
-            {"dropped_frames", droppedByDevice + droppedByHost},
-            {"dropped_by_device", droppedByDevice},
-            {"dropped_by_host", droppedByHost},
-            {"time_stamp_jumps", timeStampJumps},
-            {"time_stamp_jump_notices", jumpNotices},
-            {"first_frame_index", firstFrameIndex},
-            {"last_frame_index", lastFrameIndex},
-            {"saved_profiles", saved}};
+    nlohmann::json outageList = nlohmann::json::array();
+    for (Outage const& outage : outages) {
+        outageList.push_back(outage.Json(seconds));
+    }
+    nlohmann::json doc = {{"seconds", seconds},
+                          {"received", received},
+                          {"profiles", profiles},
+                          {"points", points},
+                          {"profiles_per_second", ProfilesPerSecond()},
+                          {"megabytes_per_second", MegabytesPerSecond()},
+                          {"saved_profiles", saved},
+                          {"dropped_frames", droppedByDevice + DroppedByTool()},
+                          {"dropped_by_device", droppedByDevice},
+                          {"dropped_by_tool", DroppedByTool()},
+                          {"dropped_queue_full", queueFull},
+                          {"not_saved", notSaved},
+                          {"past_count", pastCount},
+                          {"lost_in_outages", lostInOutages},
+                          {"lost_estimated", lostEstimated},
+                          {"outages", outageList},
+                          {"link", deviceLost ? "lost" : "up"},
+                          {"time_stamp_jumps", timeStampJumps},
+                          {"time_stamp_jump_notices", jumpNotices},
+                          {"first_frame_index", firstFrameIndex},
+                          {"last_frame_index", lastFrameIndex}};
+    if (deviceLost) {
+        doc["lost_reason"] = lostReason;
+    }
+    return doc;
+}
+
+int StreamFailure::Report(Output& out) const
+{
+    if (hasStatus) {
+        return out.FailStatus(static_cast<ExitCode>(code), message, status);
+    }
+    return out.Fail(static_cast<ExitCode>(code), message);
+}
+
+void PrintStreamSummary(Output& out, StreamStats const& s)
+{
+    out.Line("  profiles          %llu in %.2f s (%.1f profiles/s, %.2f MB/s)", s.profiles, s.seconds,
+             s.ProfilesPerSecond(), s.MegabytesPerSecond());
+    out.Line("  points            %llu", s.points);
+    if (s.pastCount > 0) {
+        out.Line("  received          %llu (%llu after the count was reached, not taken)", s.received, s.pastCount);
+    } else {
+        out.Line("  received          %llu", s.received);
+    }
+    if (s.saved > 0 || s.notSaved > 0) {
+        out.Line("  saved             %llu", s.saved);
+    }
+    out.Line("  dropped by device %llu (gaps in the frame index)", s.droppedByDevice);
+    out.Line("  dropped by tool   %llu (%llu with its queue full, %llu not saved)", s.DroppedByTool(), s.queueFull,
+             s.notSaved);
+    double outageSeconds = 0;
+    for (Outage const& outage : s.outages) {
+        outageSeconds += outage.Seconds(s.seconds);
+    }
+    out.Line("  lost in outages   %s%llu (%zu outage%s, %.2f s)", s.lostEstimated ? "about " : "", s.lostInOutages,
+             s.outages.size(), s.outages.size() == 1 ? "" : "s", outageSeconds);
+    out.Line("  time-stamp jumps  %llu (device object notices %llu)", s.timeStampJumps, s.jumpNotices);
+    out.Line("  link at the end   %s", s.deviceLost ? "lost" : "up");
 }
 
 void InstallStopSignals()
@@ -171,95 +409,35 @@ void InstallStopSignals()
 
 bool StopRequested()
 {
-    return g_stopRequested != 0;
+    return g_stopSignals >= 1;
 }
 
-int RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out, StreamStats& stats)
+bool GiveUpRequested()
+{
+    return g_stopSignals >= 2;
+}
+
+StreamFailure RunStream(IKoTarsaDevice* device, StreamOptions const& options, Output& out, StreamStats& stats)
 {
     stats = StreamStats{};
+    StreamFailure failure;
     std::string error;
     if (!options.folder.empty() && !MakeFolder(options.folder, error)) {
-        return out.Fail(kExitFileError, error);
+        failure = {kExitFileError, error, false, 0};
+        return failure;
     }
-    BlockQueue queue;
-    JumpCounter* notices = new JumpCounter();  // counted: the device holds a reference while it is set
-    device->SetNotify(notices);
+    SinkRef sink;
+    if (!LinkSink::CreateInstance(&sink.sink)) {
+        failure = {kExitDeviceStatus, "out of memory", false, 0};
+        return failure;
+    }
     InstallStopSignals();
-
-    using Clock = std::chrono::steady_clock;
-    int status = device->BeginGetAutoDetect(&queue, nullptr);
-    if (status != 0) {
-        device->SetNotify(nullptr);
-        notices->Release();
-        return out.FailStatus(kExitDeviceStatus, "starting continuous detection failed", status);
+    StreamRun run(device, options, out, stats, *sink.sink);
+    if (!run.StartWriter(error)) {
+        failure = {kExitFileError, error, false, 0};
+        return failure;
     }
-    const Clock::time_point start = Clock::now();
-    const bool tty = isatty(fileno(stdout)) != 0;
-    Clock::time_point lastLine = start;
-    int exitCode = kExitOk;
-
-    while (!StopRequested()) {
-        stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (stats.seconds >= options.seconds || (options.count != 0 && stats.profiles >= options.count)) {
-            break;
-        }
-        IKoLaserEyeResultBlock* block = queue.Take(50);
-        if (block != nullptr && options.takeBlock) {
-            int count = 0;
-            block->Get3DResult(KoResultData3DPosition, count);
-            const bool taken = options.takeBlock(block, error);
-            block->Release();
-            ++stats.profiles;
-            stats.points += static_cast<unsigned long long>(count > 0 ? count : 0);
-            stats.bytes += static_cast<unsigned long long>(count > 0 ? count : 0) * sizeof(SKoNL3DPosition);
-            if (!taken) {
-                exitCode = kExitFileError;
-                break;
-            }
-        } else if (block != nullptr) {
-            Profile profile;
-            profile.TakeFrom(block);
-            block->Release();
-            ++stats.profiles;
-            stats.points += profile.points.size();
-            stats.bytes += profile.points.size() * sizeof(SKoNL3DPosition);
-            if (!options.folder.empty()) {
-                char stem[64];
-                std::snprintf(stem, sizeof(stem), "profile_%06llu", stats.profiles);
-                WrittenFiles files;
-                if (!WriteProfileFiles(options.folder, stem, profile, options.csv, files, error)) {
-                    exitCode = kExitFileError;
-                    break;
-                }
-                ++stats.saved;
-            }
-        }
-        TakeArrivals(stats, queue.Arrivals());
-        if (options.live && std::chrono::duration<double>(Clock::now() - lastLine).count() >= (tty ? 0.25 : 1.0)) {
-            lastLine = Clock::now();
-            PrintLive(out, stats, tty);
-        }
-    }
-    stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    status = device->EndGetAutoDetect();
-    if (status != 0) {
-        device->Close();  // no frame may reach the callback after the queue is gone
-    }
-    TakeArrivals(stats, queue.Arrivals());
-    stats.jumpNotices = notices->jumps.load();
-    device->SetNotify(nullptr);
-    notices->Release();
-    if (options.live && tty && !out.json) {
-        PrintLive(out, stats, tty);  // finishes the line it kept rewriting
-        std::printf("\n");
-    }
-    if (exitCode == kExitFileError) {
-        return out.Fail(kExitFileError, error);
-    }
-    if (status != 0) {
-        return out.FailStatus(kExitDeviceStatus, "stopping continuous detection failed", status);
-    }
-    return kExitOk;
+    return run.Run();
 }
 
 }  // namespace tarsactl

@@ -1,0 +1,179 @@
+// tarsactl stream tells what happened to every profile: a lost device, a
+// silent one and a host that cannot save as fast as profiles arrive.
+#include <dirent.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "simulated_device.h"
+#include "tool_runner.h"
+
+namespace {
+
+using nlohmann::json;
+using tarsactl_test::RunTool;
+using tarsactl_test::SimulatedDevice;
+using tarsactl_test::TempDir;
+using tarsactl_test::ToolRun;
+
+json ParseJson(ToolRun const& run)
+{
+    const json doc = json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << run.out;
+    return doc.is_discarded() ? json::object() : doc;
+}
+
+size_t FilesEndingWith(std::string const& folder, std::string const& suffix)
+{
+    size_t count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                ++count;
+            }
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+unsigned long long U(json const& doc, char const* key)
+{
+    return doc.value(key, 0ull);
+}
+
+// Every profile received is taken, dropped with the tool's queue full or past
+// the count; every one taken with --out is saved or counted as not saved, and
+// each saved one is on disk. A device streaming as fast as the link goes with
+// eye images in every frame outruns the writer, so all of these paths run.
+TEST(TarsactlStreamCounts, SavingThatFallsBehindDropsNothingUncounted)
+{
+    struct Case {
+        char const* what;
+        std::vector<std::string> limit;
+    };
+    const Case cases[] = {
+        {"for a time", {"--seconds", "0.6"}},
+        {"for a count", {"--count", "150", "--seconds", "60"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDevice device;
+        tarsasim::StreamConfig config;
+        config.framesPerSecond = 0;
+        config.images = true;
+        ASSERT_TRUE(device.Start(config));
+        TempDir out;
+        std::vector<std::string> args = {"--json", "stream", device.Address(), "--out", out.Path()};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        const ToolRun run = RunTool(args, "", 240);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const json stream = ParseJson(run)["stream"];
+        const unsigned long long profiles = U(stream, "profiles");
+        EXPECT_GT(profiles, 0u);
+        EXPECT_EQ(U(stream, "received"), profiles + U(stream, "dropped_queue_full") + U(stream, "past_count"));
+        EXPECT_EQ(U(stream, "saved_profiles") + U(stream, "not_saved"), profiles);
+        EXPECT_EQ(U(stream, "dropped_by_tool"), U(stream, "dropped_queue_full") + U(stream, "not_saved"));
+        EXPECT_EQ(FilesEndingWith(out.Path(), ".ply"), U(stream, "saved_profiles"));
+        EXPECT_EQ(FilesEndingWith(out.Path(), "_left.png"), U(stream, "saved_profiles"));
+        EXPECT_GT(U(stream, "saved_profiles"), 0u);
+        // The device drops nothing and the link stays up.
+        EXPECT_EQ(U(stream, "dropped_by_device"), 0u);
+        EXPECT_EQ(U(stream, "lost_in_outages"), 0u);
+        EXPECT_EQ(stream["link"], "up");
+        if (c.limit[0] == "--count") {
+            EXPECT_EQ(profiles, 150u);
+        }
+    }
+}
+
+// The device's stream pauses (the link stays up): the live line says the link
+// is silent, and the frames the device did not send show as its gap.
+TEST(TarsactlStreamLink, ASilentDeviceIsShownAndItsGapCounted)
+{
+    for (bool jsonOutput : {false, true}) {
+        SCOPED_TRACE(jsonOutput ? "json" : "lines");
+        SimulatedDevice device;
+        tarsasim::StreamConfig config;
+        config.framesPerSecond = 100;
+        ASSERT_TRUE(device.Start(config));
+        std::thread pauser([&device] {
+            if (device.stream->WaitForResults(30, 20000)) {
+                device.sim.PauseStream(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                device.sim.PauseStream(false);
+            }
+        });
+        std::vector<std::string> args = {"stream", device.Address(), "--seconds", "4"};
+        if (jsonOutput) {
+            args.insert(args.begin(), "--json");
+        }
+        const ToolRun run = RunTool(args);
+        pauser.join();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        if (!jsonOutput) {
+            EXPECT_NE(run.out.find("link silent"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("link at the end   up"), std::string::npos) << run.out;
+            continue;
+        }
+        const json stream = ParseJson(run)["stream"];
+        // Every frame index from the first to the last is a profile received,
+        // dropped by the device or lost in an outage.
+        EXPECT_EQ(U(stream, "last_frame_index") - U(stream, "first_frame_index") + 1,
+                  U(stream, "received") + U(stream, "dropped_by_device") + U(stream, "lost_in_outages"));
+        EXPECT_GT(U(stream, "dropped_by_device") + U(stream, "lost_in_outages"), 100u);
+    }
+}
+
+// A device whose cable is pulled for good: the outage is printed when it
+// begins, the live line shows the link lost, and the tool exits 3 naming the
+// loss, with the figures of what came before it.
+TEST(TarsactlStreamLink, ADeviceLostAndNotBackExitsThreeWithTheReason)
+{
+    for (bool jsonOutput : {false, true}) {
+        SCOPED_TRACE(jsonOutput ? "json" : "lines");
+        SimulatedDevice device;
+        tarsasim::StreamConfig config;
+        config.framesPerSecond = 100;
+        ASSERT_TRUE(device.Start(config));
+        std::thread puller([&device] {
+            if (device.stream->WaitForResults(40, 20000)) {
+                device.sim.PullCable(-1);
+            }
+        });
+        std::vector<std::string> args = {"stream", device.Address(), "--seconds", "2.5"};
+        if (jsonOutput) {
+            args.insert(args.begin(), "--json");
+        }
+        const ToolRun run = RunTool(args);
+        puller.join();
+        EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+        EXPECT_NE(run.err.find("the device was lost"), std::string::npos) << run.err;
+        if (!jsonOutput) {
+            EXPECT_NE(run.out.find("link lost"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("link LOST"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("link at the end   lost"), std::string::npos) << run.out;
+            continue;
+        }
+        const json doc = ParseJson(run);
+        EXPECT_EQ(doc["error"]["exit_code"], 3);
+        EXPECT_NE(doc["error"].value("message", "").find("not resumed"), std::string::npos) << run.out;
+        const json stream = doc["stream"];
+        EXPECT_EQ(stream["link"], "lost");
+        ASSERT_EQ(stream["outages"].size(), 1u) << run.out;
+        const json outage = stream["outages"][0];
+        EXPECT_FALSE(outage["ended"].get<bool>());
+        EXPECT_GE(U(outage, "profiles_before"), 40u);
+        EXPECT_EQ(U(outage, "profiles_before"), U(stream, "received"));
+        EXPECT_GT(outage["seconds"].get<double>(), 0.3);
+        // Its loss is estimated from its length at the rate before it.
+        EXPECT_TRUE(stream["lost_estimated"].get<bool>());
+        EXPECT_NEAR(static_cast<double>(U(stream, "lost_in_outages")), outage["seconds"].get<double>() * 100, 40);
+    }
+}
+
+}  // namespace
