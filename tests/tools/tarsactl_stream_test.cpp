@@ -117,6 +117,7 @@ TEST(TarsactlStreamLink, ASilentDeviceIsShownAndItsGapCounted)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         if (!jsonOutput) {
             EXPECT_NE(run.out.find("link silent"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("s of silence ("), std::string::npos) << run.out;
             EXPECT_NE(run.out.find("link at the end   up"), std::string::npos) << run.out;
             continue;
         }
@@ -126,6 +127,11 @@ TEST(TarsactlStreamLink, ASilentDeviceIsShownAndItsGapCounted)
         EXPECT_EQ(U(stream, "last_frame_index") - U(stream, "first_frame_index") + 1,
                   U(stream, "received") + U(stream, "dropped_by_device") + U(stream, "lost_in_outages"));
         EXPECT_GT(U(stream, "dropped_by_device") + U(stream, "lost_in_outages"), 100u);
+        // Shorter than the device object's watchdog: a silence, not an outage.
+        ASSERT_EQ(stream["silences"].size(), 1u) << run.out;
+        EXPECT_EQ(U(stream["silences"][0], "frames_missing"), U(stream, "dropped_by_device"));
+        EXPECT_GT(stream["silences"][0]["seconds"].get<double>(), 1.5);
+        EXPECT_EQ(stream["outages"].size(), 0u);
     }
 }
 

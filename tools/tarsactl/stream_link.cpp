@@ -14,8 +14,6 @@ constexpr unsigned int kCodeReconnected = 2;
 constexpr unsigned int kCodeLinkLost = 4;
 constexpr unsigned int kCodeTimeStampJump = 8;
 
-// A frame later than this many nominal intervals (and at least half a second)
-// makes a silent link.
 constexpr double kSilentIntervals = 5.0;
 constexpr double kSilentFloorSeconds = 0.5;
 
@@ -31,6 +29,11 @@ std::string Format(char const* format, ...)
 }
 
 }  // namespace
+
+double SilenceSeconds(double rate)
+{
+    return std::max(kSilentFloorSeconds, rate > 0 ? kSilentIntervals / rate : 0.0);
+}
 
 bool LinkSink::CreateInstance(LinkSink** sink)
 {
@@ -177,8 +180,7 @@ LinkState LinkTracker::State(StreamClock::time_point now, Arrivals const& arriva
     }
     const StreamClock::time_point since = arrivals.anyFrame ? arrivals.lastAt : m_start;
     const double quiet = std::chrono::duration<double>(now - since).count();
-    const double limit = std::max(kSilentFloorSeconds, arrivals.rate > 0 ? kSilentIntervals / arrivals.rate : 0.0);
-    return quiet > limit ? LinkState::Silent : LinkState::Up;
+    return quiet > SilenceSeconds(arrivals.rate) ? LinkState::Silent : LinkState::Up;
 }
 
 unsigned long long LinkTracker::LostProfiles(double now, bool& estimated) const

@@ -19,6 +19,10 @@ namespace tarsactl {
 
 using StreamClock = std::chrono::steady_clock;
 
+// A wait for the next frame longer than this (seconds; five intervals at the
+// rate, at least half a second) makes the link silent.
+double SilenceSeconds(double rate);
+
 // The notify sink. Counted, as the device holds a reference while it is set;
 // everything the host reads is inside it, so a notification still running
 // when the host unsets it touches nothing that is gone.

@@ -49,10 +49,13 @@ void BlockQueue::_Follow(unsigned long long frameIndex, unsigned long long stamp
         m_generation = generation;
         m_nominal = 0;
     } else if (s.anyFrame) {
-        if (frameIndex > s.lastFrameIndex + 1) {
-            s.droppedByDevice += frameIndex - s.lastFrameIndex - 1;
+        const unsigned long long gap = frameIndex > s.lastFrameIndex + 1 ? frameIndex - s.lastFrameIndex - 1 : 0;
+        s.droppedByDevice += gap;
+        const double interval = std::chrono::duration<double>(at - s.lastAt).count();
+        if (interval > SilenceSeconds(s.Rate())) {
+            m_silences.push_back(Silence{s.lastAt, at, gap});
         }
-        s.upSeconds += std::chrono::duration<double>(at - s.lastAt).count();
+        s.upSeconds += interval;
         ++s.upIntervals;
         // An interval unlike the first one by more than the first one, or a
         // stamp going back, is a jump.
@@ -97,12 +100,16 @@ size_t BlockQueue::Queued()
     return m_blocks.size();
 }
 
-ArrivalStats BlockQueue::Arrivals(std::vector<Resumption>* resumptions)
+ArrivalStats BlockQueue::Arrivals(std::vector<Resumption>* resumptions, std::vector<Silence>* silences)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (resumptions != nullptr) {
         resumptions->clear();
         resumptions->swap(m_resumptions);
+    }
+    if (silences != nullptr) {
+        silences->clear();
+        silences->swap(m_silences);
     }
     return m_stats;
 }

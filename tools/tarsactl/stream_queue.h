@@ -31,6 +31,12 @@ struct ArrivalStats {
     double Rate() const { return upSeconds > 0 ? upIntervals / upSeconds : 0.0; }
 };
 
+// A stretch without frames while the link stayed up (a silent device).
+struct Silence {
+    StreamClock::time_point from, to;
+    unsigned long long framesMissing = 0;  // the gap in the frame index across it
+};
+
 class BlockQueue final : public IKoEyeDeviceDataCallBack {
 public:
     // limit: how many blocks it takes in at most (0: no limit); the rest
@@ -51,7 +57,7 @@ public:
     size_t Queued();
     // The figures so far and, when asked, the first frames under each new
     // loss generation since the last call (in the same moment, so the two agree).
-    ArrivalStats Arrivals(std::vector<Resumption>* resumptions = nullptr);
+    ArrivalStats Arrivals(std::vector<Resumption>* resumptions = nullptr, std::vector<Silence>* silences = nullptr);
 
     // The most blocks it holds.
     static constexpr size_t kCapacity = 512;
@@ -67,6 +73,7 @@ private:
     std::deque<IKoLaserEyeResultBlock*> m_blocks;
     ArrivalStats m_stats;
     std::vector<Resumption> m_resumptions;
+    std::vector<Silence> m_silences;
     unsigned long long m_accepted = 0;
     unsigned long long m_generation = 0;
     unsigned long long m_lastStamp = 0;

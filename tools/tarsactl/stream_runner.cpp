@@ -1,6 +1,7 @@
 #include "stream_runner.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "profile.h"
 #include "profile_files.h"
+#include "status_text.h"
 #include "stream_queue.h"
 #include "stream_writer.h"
 
@@ -22,6 +24,17 @@ void OnStopSignal(int)
     if (g_stopSignals < 2) {
         g_stopSignals = g_stopSignals + 1;
     }
+}
+
+std::string Format(char const* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(char const* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
 }
 
 // How often the host asks IsOpen() (it takes the device's transfer lock).
@@ -176,6 +189,9 @@ public:
         status = m_device->EndGetAutoDetect();
         if (status != 0) {
             m_device->Close();  // no frame may reach the callback after the queue is gone
+            if (m_stats.deviceLost) {
+                m_stats.lostReason += "; the stop command could not reach it either: status " + FormatStatus(status);
+            }
         }
         // What arrived before the stop is taken and saved, not dropped.
         if (!takeFailed) {
@@ -270,7 +286,14 @@ private:
     void Follow(StreamClock::time_point until)
     {
         std::vector<Resumption> resumptions;
-        const ArrivalStats arrivals = m_queue.Arrivals(&resumptions);
+        std::vector<Silence> silences;
+        const ArrivalStats arrivals = m_queue.Arrivals(&resumptions, &silences);
+        for (Silence const& silence : silences) {
+            const double seconds = std::chrono::duration<double>(silence.to - silence.from).count();
+            m_live.Event(Format("%7.2f s  profiles again after %.2f s of silence (%llu frames the device did not send)",
+                                m_tracker->Seconds(silence.to), seconds, silence.framesMissing));
+            m_stats.silences.push_back({m_tracker->Seconds(silence.from), seconds, silence.framesMissing});
+        }
         // After the arrivals: every loss a resumption names is among the events.
         std::vector<LinkSink::Event> events = m_sink.TakeEvents();
         std::vector<LinkSink::Event> kept;
@@ -364,6 +387,12 @@ nlohmann::json StreamStats::Json() const
     if (deviceLost) {
         doc["lost_reason"] = lostReason;
     }
+    nlohmann::json silenceList = nlohmann::json::array();
+    for (StreamSilence const& silence : silences) {
+        silenceList.push_back(
+            {{"start_seconds", silence.start}, {"seconds", silence.seconds}, {"frames_missing", silence.framesMissing}});
+    }
+    doc["silences"] = silenceList;
     return doc;
 }
 

@@ -37,6 +37,13 @@ struct StreamOptions {
     std::function<bool(IKoLaserEyeResultBlock*, std::string&)> takeBlock;
 };
 
+// A stretch without profiles while the link stayed up.
+struct StreamSilence {
+    double start = 0;    // seconds into the stream
+    double seconds = 0;
+    unsigned long long framesMissing = 0;  // the frame index's gap across it
+};
+
 struct StreamStats {
     bool started = false;                 // continuous detection was started
     double seconds = 0.0;                 // measured from the start command's return
@@ -55,6 +62,7 @@ struct StreamStats {
     unsigned long long saved = 0;
     unsigned long long firstFrameIndex = 0, lastFrameIndex = 0;
     std::vector<Outage> outages;
+    std::vector<StreamSilence> silences;
     bool deviceLost = false;  // an outage was open when the stream ended
     std::string lostReason;
 
