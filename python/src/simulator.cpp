@@ -1,5 +1,7 @@
 // tarsa.Simulator: the project's simulated device inside the Python process
 // (the same object as the C++ tarsa::simulator).
+#include <optional>
+
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -75,6 +77,29 @@ void BindSimulator(py::module_& m)
         .def(
             "drop_connection", [](tarsa::simulator& s) { s.drop_connection(); },
             "Closes the host's connection from the device side (a pulled cable).")
+        .def(
+            "pull_cable",
+            [](tarsa::simulator& s, std::optional<double> seconds) {
+                const long long ms = seconds ? static_cast<long long>(*seconds * 1000.0 + 0.5) : -1;
+                if (seconds && *seconds < 0) {
+                    throw py::value_error("seconds must not be negative (None pulls it until plug_cable())");
+                }
+                py::gil_scoped_release unlocked;
+                s.pull_cable(std::chrono::milliseconds(ms));
+            },
+            py::arg("seconds") = py::none(),
+            "Pulls the cable: the host's connection is closed and connections are refused for `seconds`\n"
+            "(None: until plug_cable()), then accepted again. Returns once the link is down.")
+        .def(
+            "plug_cable", [](tarsa::simulator& s) { py::gil_scoped_release unlocked; s.plug_cable(); },
+            "Ends a pull now; returns once connections are accepted again.")
+        .def_property_readonly("cable_plugged", &tarsa::simulator::cable_plugged,
+                               "Whether the cable is plugged (no pull in progress).")
+        .def(
+            "pause_stream", [](tarsa::simulator& s, bool paused) { s.pause_stream(paused); },
+            py::arg("paused") = true,
+            "A silent device: while paused no result is sent (the link stays up, commands are answered);\n"
+            "the frames not sent show as a gap in the frame indices afterwards.")
         .def("set_result_kind", &tarsa::simulator::set_result_kind, py::arg("detect_type"),
              "The detect type code single detections answer with (0: laser profiles).")
         .def(

@@ -149,6 +149,32 @@ void simulator::drop_connection()
     }
 }
 
+void simulator::pull_cable(std::chrono::milliseconds duration)
+{
+    if (m_impl) {
+        m_impl->sim.PullCable(duration.count() < 0 ? -1 : static_cast<int>(duration.count()));
+    }
+}
+
+void simulator::plug_cable()
+{
+    if (m_impl) {
+        m_impl->sim.PlugCable();
+    }
+}
+
+bool simulator::cable_plugged() const
+{
+    return !m_impl || m_impl->sim.IsCablePlugged();
+}
+
+void simulator::pause_stream(bool paused)
+{
+    if (m_impl) {
+        m_impl->sim.PauseStream(paused);
+    }
+}
+
 void simulator::set_result_kind(uint32_t detect_type)
 {
     if (m_impl) {

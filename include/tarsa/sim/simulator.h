@@ -15,6 +15,7 @@
 // operations are thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,19 @@ public:
     /// Closes the current host connection from the device side (a pulled
     /// cable); the device keeps listening.
     void drop_connection();
+    /// Pulls the cable for `duration`: the host's connection is closed and
+    /// connections are refused until it has passed, then accepted again on
+    /// the same address. A negative duration pulls it until plug_cable(). A
+    /// pull during a pull replaces its end. Returns once the link is down.
+    void pull_cable(std::chrono::milliseconds duration);
+    /// Ends a pull now; returns once the device accepts connections again.
+    void plug_cable();
+    /// Whether the cable is plugged (no pull in progress).
+    bool cable_plugged() const;
+    /// A silent device: while paused no result is sent, the link stays up
+    /// and commands are answered. The stream's clock runs on, so the frames
+    /// not sent show as a gap in the frame indices once it resumes.
+    void pause_stream(bool paused);
 
     /// The kind of result a single detection answers with, as a detect type
     /// code (tarsa/results/detect_type.h): the laser profile for the laser
