@@ -16,13 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     }
     const SKoProtocolInfo info = FuzzFraming(data[0]);
+    const uint32_t bound = FuzzFrameBound(data[0]);
     const size_t piece = 1 + data[1];
     data += 2;
     size -= 2;
-    const SReferenceCut expected = ReferenceCut(data, size, info);
+    const SReferenceCut expected = ReferenceCut(data, size, info, bound);
 
     CKoFrameCutter cutter(FuzzBlockPool());
     cutter.SetProtocol(info);
+    cutter.SetMaxFrameLength(bound);
     std::vector<std::vector<uint8_t>> frames;
     auto keep = [&frames](IKoMemBlock* frame) {
         IKoMemBlock::SKoLockMemory lock{};
@@ -32,16 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         }
         frame->Release();
     };
-    bool badLength = false;
-    for (size_t offset = 0; offset < size && !badLength; offset += piece) {
+    for (size_t offset = 0; offset < size; offset += piece) {
         const size_t count = size - offset < piece ? size - offset : piece;
         const auto event = cutter.Feed(data + offset, static_cast<uint32_t>(count), keep);
-        badLength = event == CKoFrameCutter::KoCut_BadLength;
         if (event == CKoFrameCutter::KoCut_NoBlock) {
             std::abort();  // the fuzz pool never refuses a block of at most 64 MiB
         }
     }
-    if (badLength != expected.badLength || frames != expected.frames) {
+    size_t framed = 0;
+    for (auto const& frame : frames) {
+        framed += frame.size();
+    }
+    // Every byte is in a frame, skipped, or still held (at most one frame's worth).
+    if (frames != expected.frames || framed + cutter.SkippedBytes() > size) {
         std::abort();
     }
     return 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_pools.h"
+#include "net/frame_cutter_control.h"
 #include "reference_cutter.h"
 #include "tarsa/net/tcp_client.h"
 
@@ -85,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     }
     const SKoProtocolInfo info = FuzzFraming(data[0]);
+    const uint32_t bound = FuzzFrameBound(data[0]);
     const size_t piece = 1 + static_cast<size_t>(data[1]) * 16;
     data += 2;
     size -= 2;
-    const SReferenceCut expected = ReferenceCut(data, size, info);
+    const SReferenceCut expected = ReferenceCut(data, size, info, bound);
 
     uint16_t port = 0;
     const int listener = Listener(&port);
@@ -98,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     }
     client->SetRecvProtocol(info);
+    auto* cutter = dynamic_cast<IKoFrameCutterControl*>(client);
+    if (cutter == nullptr) {
+        std::abort();
+    }
+    cutter->SetMaxFrameLength(bound);
     if (!client->Connect("127.0.0.1", port, &collector)) {
         std::abort();
     }
@@ -109,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         const size_t count = size - offset < piece ? size - offset : piece;
         const ssize_t sent = send(peer, data + offset, count, MSG_NOSIGNAL);
         if (sent <= 0) {
-            break;  // the client stopped reading after a length it cannot hold
+            break;  // the client stopped reading (it could not get a block)
         }
         offset += static_cast<size_t>(sent);
     }

@@ -1,8 +1,10 @@
 // A plain frame cutter to check the library's against: the whole stream in
 // one buffer, a linear search for each head marker, no state between reads.
-// Frames begin at the first full head marker at or after the end of the
-// previous frame; a stream ends at the first length field that cannot be
-// held, and a frame cut off by the end of the bytes is not delivered.
+// A frame begins at the first full head marker at or after the end of the
+// previous frame; its total (from the length field) lies between the header
+// and tail lengths together and the bound, and its last bytes are the tail
+// marker. A header that fails either check is false: the search goes on from
+// its second byte. A frame cut off by the end of the bytes is not delivered.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +16,10 @@
 
 struct SReferenceCut {
     std::vector<std::vector<uint8_t>> frames;
-    bool badLength = false;
 };
 
-inline SReferenceCut ReferenceCut(uint8_t const* data, size_t size, SKoProtocolInfo const& info)
+inline SReferenceCut ReferenceCut(uint8_t const* data, size_t size, SKoProtocolInfo const& info,
+                                  uint64_t bound = c_nKoTCPMaxFrameLength)
 {
     SReferenceCut cut;
     const size_t lengthEnd = static_cast<size_t>(info.nLengthOffset) + info.nLengthSize;
@@ -37,12 +39,17 @@ inline SReferenceCut ReferenceCut(uint8_t const* data, size_t size, SKoProtocolI
             value = info.bNetworkOrder != 0 ? (value << 8) | byte : value | (static_cast<uint64_t>(byte) << (8 * i));
         }
         const uint64_t total = info.bWholeLength != 0 ? value : value + info.nTailLength + header;
-        if (total < header || total > c_nKoTCPMaxFrameLength) {
-            cut.badLength = true;
-            return cut;
+        if (total < header + info.nTailLength || total > bound) {
+            position = start + 1;
+            continue;
         }
         if (start + total > size) {
             return cut;
+        }
+        if (info.nTailLength > 0 &&
+            std::memcmp(data + start + total - info.nTailLength, info.szTail, info.nTailLength) != 0) {
+            position = start + 1;
+            continue;
         }
         cut.frames.emplace_back(data + start, data + start + total);
         position = start + static_cast<size_t>(total);
@@ -81,3 +88,7 @@ inline SKoProtocolInfo FuzzFraming(uint8_t choice)
     }
     return info;
 }
+
+// The frame bounds the fuzz targets try, chosen by one byte of the input: the
+// largest, and one small enough for inputs to cross.
+inline uint32_t FuzzFrameBound(uint8_t choice) { return (choice & 0x80) != 0 ? 64u : c_nKoTCPMaxFrameLength; }

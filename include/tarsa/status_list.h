@@ -50,6 +50,10 @@
       "the connection to the device could not be set up (no TCP client could be created)") \
     X(c_nKoConnectFailed, -69999, "cannot connect", \
       "the TCP connection to port 6677 of the device failed") \
+    X(c_nKoStreamHealthTooSmall, -79930, "health record too small", \
+      "the stream health record's size field does not reach the end of its first version's fields") \
+    X(c_nKoHostTimeUnknown, -79931, "host time unknown", \
+      "no receive time is kept for this result or block: another device made it, or later results pushed it out") \
     X(c_nKoImageNotDecoded, -79946, "image not decoded", \
       "an image the device sent could not be decoded: damaged, not JPEG or PNG, or larger than the device sends") \
     X(c_nKoNoReply, -79947, "no reply", \

@@ -147,17 +147,8 @@ int CKoTarsaDevice::StartDetect(unsigned int)
     // No frame is converted now: the receive mode is still off.
     m_TimeStamp.Reset();
 
-    std::deque<IKoDetectResult*> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_DetectLock);
-        dropped.swap(m_ResultQueue);
-        m_nQueuedCount.store(0);
-        m_pResultEvent->Reset();
-    }
-    // Results go back to their pools outside the lock.
-    for (IKoDetectResult* result : dropped) {
-        KoSafeRelease(&result);
-    }
+    _DropQueuedResults();
+    m_pStreamHealth->OnStreamStart();
 
     _SwitchRecvMode(true);
     m_bStopped.store(false);
@@ -199,6 +190,8 @@ int CKoTarsaDevice::GetAutoDetectResult(IKoDetectResult** result, unsigned int t
     *result = m_ResultQueue.front();
     m_ResultQueue.pop_front();
     m_nQueuedCount.fetch_sub(1);
+    m_pStreamHealth->OnResultsHandedOut(1);
+    m_pStreamHealth->OnQueueDepth(m_ResultQueue.size());
     // The event stays set exactly while results wait (both change under the
     // detect lock), so a host that emptied the queue waits for the next one
     // instead of waking at once to an empty queue.

@@ -114,6 +114,7 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     unsigned long long stamp = 0;
     unsigned long long index = 0;
     _ProcessTimeStamp(rawStamp, rawIndex, stamp, index);
+    m_pStreamHealth->OnResultFrame(index, stamp);
 
     IKoDetectFactory::SKoCreateDetectResultParam record;
     std::memcpy(record.QMatrix, m_dQMatrix, sizeof(record.QMatrix));
@@ -140,20 +141,24 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
             KoRef<IKoLaserEyeResultBlock> block;
             if (m_pDetectFactory->CreateDetectLaserBlock(container.Get(), m_pMemBlockPool, m_pSurfacePool, record,
                                                          block.Put())) {
+                _FileHostTime(block.Get(), stamp, index);
+                m_pStreamHealth->OnResultsHandedOut(1);
                 // A receiver that keeps the block adds its own reference.
                 m_CallBackThread.store(std::this_thread::get_id());
                 m_pDataCallBack->OnLaserEyeResultBlock(block.Get());
                 m_CallBackThread.store(std::thread::id());
+            } else {
+                m_pStreamHealth->OnResultsDropped(1);
             }
             return 0;
         }
     }
     IKoDetectResult* result = nullptr;
     if (m_pDetectFactory->CreateDetectResult(detectType, container.Get(), m_pSurfacePool, record, &result)) {
-        std::lock_guard<std::mutex> lock(m_DetectLock);
-        m_ResultQueue.push_back(result);  // the queue keeps the reference
-        m_nQueuedCount.fetch_add(1);
-        m_pResultEvent->Set();
+        _FileHostTime(result, stamp, index);
+        _QueueResult(result);
+    } else {
+        m_pStreamHealth->OnResultsDropped(1);
     }
     return 0;
 }

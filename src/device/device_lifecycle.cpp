@@ -159,16 +159,7 @@ void CKoTarsaDevice::Close()
         std::lock_guard<std::mutex> lock(m_DataCallBackLock);
         m_pDataCallBack = nullptr;
     }
-    std::deque<IKoDetectResult*> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_DetectLock);
-        dropped.swap(m_ResultQueue);
-        m_nQueuedCount.store(0);
-        m_pResultEvent->Reset();
-    }
-    for (IKoDetectResult* result : dropped) {
-        KoSafeRelease(&result);
-    }
+    _DropQueuedResults();
     {
         std::lock_guard<std::mutex> lock(m_ImageLock);
         KoSafeRelease(&m_pImageBlock);

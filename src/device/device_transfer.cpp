@@ -18,7 +18,9 @@ int CKoTarsaDevice::_CreateCmdTransfer()
     address[sizeof(m_DeviceInfo.szIP)] = 0;
     CKoTarsaCmdTransfer* transfer = nullptr;
     if (!CKoTarsaCmdTransfer::CreateInstance(m_pMemBlockPool, address, g_nTarsaRecvPort,
-                                             m_DeviceInfo.nProtocolVersion, GetTCPClientFactory(), &transfer)) {
+                                             m_DeviceInfo.nProtocolVersion,
+                                             KoWrapTCPClientFactory(GetTCPClientFactory(), _StreamHealthWrap()),
+                                             &transfer)) {
         return c_nKoConnectFailed;
     }
     transfer->Register(this);

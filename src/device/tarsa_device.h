@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +30,13 @@
 #include "foundation/ko_ref.h"
 #include "net/tcp_client_factory.h"
 #include "protocol/cmd_transfer_callback.h"
+#include "stream/result_queue.h"
+#include "stream/stream_health.h"
+#include "stream/stream_health_times.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
+#include "tarsa/device/stream_health.h"
 #include "tarsa/device/tarsa_device.h"
 #include "tarsa/results/detect_factory.h"
 #include "tarsa/results/laser_block.h"
@@ -40,7 +45,10 @@
 class CKoPackageParser;
 class CKoTarsaCmdTransfer;
 
-class CKoTarsaDevice : public IKoTarsaDevice, public IKoCmdTransferCallBack, public IKoTarsaDataExInterface {
+class CKoTarsaDevice : public IKoTarsaDevice,
+                       public IKoCmdTransferCallBack,
+                       public IKoTarsaDataExInterface,
+                       public IKoTarsaStreamHealthInterface {
 public:
     static bool CreateInstance(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
                                IKoRandomMemBlockPool* memPool, IKoDevice** device);
@@ -300,6 +308,40 @@ public:
     std::vector<uint8_t> const& GetMatrixData() const { return m_MatrixData; }
     std::vector<uint8_t> const& GetMultiEyeData() const { return m_MultiEyeData; }
     size_t GetAlgoLibCount() const { return m_AlgoLibList.size(); }
+
+
+    // ---- IKoTarsaStreamHealthInterface (device_stream_health.cpp) -----------
+    int GetStreamHealth(SKoStreamHealth* health) override;
+    int ResetStreamHealth() override;
+    int GetResultReceiveTime(IKoDetectResult* result, SKoHostReceiveStamp* time) override;
+    int GetBlockReceiveTime(IKoLaserEyeResultBlock* block, SKoHostReceiveStamp* time) override;
+    int SetResultQueueLimit(unsigned int limit, EKoResultQueuePolicy policy) override;
+    int GetResultQueueLimit(unsigned int* limit, EKoResultQueuePolicy* policy) override;
+    int SetMaxFrameLength(unsigned int bytes) override;
+    unsigned int GetMaxFrameLength() override;
+    // The stream counters. Link recovery calls OnLinkLost() when the link
+    // breaks while detecting and OnLinkRestored(outage, frames lost) when the
+    // stream resumes; both are safe from any thread.
+    CKoStreamHealth& StreamHealth() { return *m_pStreamHealth; }
+
+private:
+    // The wrap of every TCP client the transfer makes (counts frames, reads
+    // the cutter's skips, hands it the frame bound).
+    KoTCPClientWrap _StreamHealthWrap();
+    // Files the receive time of the frame in hand for a result or block.
+    void _FileHostTime(void const* object, unsigned long long stamp, unsigned long long index);
+    // Queues a result within the host's bound (receive thread); counts.
+    void _QueueResult(IKoDetectResult* result);
+    // Empties the result queue (a start of detection, Close); what waited is
+    // counted as dropped.
+    void _DropQueuedResults();
+    // Counters and the current frame's time; shared with the TCP client
+    // wrappers (which may outlive a transfer). Its lock is a leaf (level 5
+    // of the lock order), taken under any lock.
+    std::shared_ptr<CKoStreamHealth> m_pStreamHealth = std::make_shared<CKoStreamHealth>();
+    CKoHostTimeTable m_HostTimes;      // own leaf lock
+    CKoResultQueueLimit m_QueueLimit;  // pushes under the detect lock (receive thread)
+    std::atomic<uint32_t> m_nMaxFrameLength{0};  // 0: from the resolution
 
 private:
     CKoTarsaDevice();

@@ -49,6 +49,11 @@ void CKoFrameCutter::SetProtocol(SKoProtocolInfo const& info)
     m_nHeaderLength = HeaderLength(info);
 }
 
+void CKoFrameCutter::SetMaxFrameLength(uint32_t bytes)
+{
+    m_nMaxFrame = (bytes == 0 || bytes > c_nKoTCPMaxFrameLength) ? c_nKoTCPMaxFrameLength : bytes;
+}
+
 void CKoFrameCutter::_DropBlock()
 {
     m_locked.UnLock();
@@ -56,12 +61,19 @@ void CKoFrameCutter::_DropBlock()
     m_pData = nullptr;
 }
 
-void CKoFrameCutter::Reset()
+void CKoFrameCutter::_StartFrame()
 {
     _DropBlock();
     m_bBody = false;
     m_nReceived = 0;
     m_nTotal = 0;
+}
+
+void CKoFrameCutter::Reset()
+{
+    _StartFrame();
+    std::vector<unsigned char>().swap(m_replay);
+    m_nReplayPos = 0;
     m_eFailure = KoCut_NeedMore;
 }
 
@@ -82,34 +94,75 @@ unsigned char* CKoFrameCutter::WriteArea(uint32_t* capacity)
 CKoFrameCutter::EKoCutEvent CKoFrameCutter::Commit(uint32_t count)
 {
     m_nReceived += count;
+    const EKoCutEvent event = _Placed();
+    // A false frame just ended: its bytes are cut again at once.
+    return event == KoCut_NeedMore ? Next() : event;
+}
+
+CKoFrameCutter::EKoCutEvent CKoFrameCutter::_Placed()
+{
     if (m_bBody) {
-        return m_nReceived == m_nTotal ? KoCut_Frame : KoCut_NeedMore;
+        return m_nReceived == m_nTotal ? _BodyDone() : KoCut_NeedMore;
     }
     if (m_nReceived < m_nHeaderLength) {
         return KoCut_NeedMore;
     }
     if (std::memcmp(m_header, m_sProtocol.szHead, m_sProtocol.nHeadLength) != 0) {
-        _Resynchronise();
+        _SkipTo(1);
         return KoCut_NeedMore;
     }
     return _HeaderDone();
 }
 
-// Keeps the header bytes from the first place where the head marker (or, at
-// the end of the bytes, the start of it) lies; drops everything before.
-void CKoFrameCutter::_Resynchronise()
+CKoFrameCutter::EKoCutEvent CKoFrameCutter::Next()
 {
-    for (uint32_t position = 1; position < m_nReceived; ++position) {
+    while (m_nReplayPos < m_replay.size()) {
+        uint32_t capacity = 0;
+        unsigned char* area = WriteArea(&capacity);
+        if (area == nullptr || capacity == 0) {
+            return m_eFailure;
+        }
+        const size_t left = m_replay.size() - m_nReplayPos;
+        const uint32_t count = left < capacity ? static_cast<uint32_t>(left) : capacity;
+        std::memcpy(area, m_replay.data() + m_nReplayPos, count);
+        m_nReplayPos += count;
+        m_nReceived += count;
+        const EKoCutEvent event = _Placed();
+        if (event != KoCut_NeedMore) {
+            return event;
+        }
+    }
+    // All cut again: a long false frame's copy is not kept.
+    std::vector<unsigned char>().swap(m_replay);
+    m_nReplayPos = 0;
+    return KoCut_NeedMore;
+}
+
+void CKoFrameCutter::_Skipped(uint64_t bytes)
+{
+    if (bytes == 0) {
+        return;
+    }
+    m_nSkippedBytes += bytes;
+    if (!m_bInEpisode) {
+        m_bInEpisode = true;
+        ++m_nEpisodes;
+    }
+}
+
+void CKoFrameCutter::_SkipTo(uint32_t from)
+{
+    for (uint32_t position = from; position < m_nReceived; ++position) {
         const uint32_t remaining = m_nReceived - position;
         const uint32_t compared = remaining < m_sProtocol.nHeadLength ? remaining : m_sProtocol.nHeadLength;
         if (std::memcmp(m_header + position, m_sProtocol.szHead, compared) == 0) {
             std::memmove(m_header, m_header + position, remaining);
-            m_nSkippedBytes += position;
+            _Skipped(position);
             m_nReceived = remaining;
             return;
         }
     }
-    m_nSkippedBytes += m_nReceived;
+    _Skipped(m_nReceived);
     m_nReceived = 0;
 }
 
@@ -136,9 +189,12 @@ CKoFrameCutter::EKoCutEvent CKoFrameCutter::_HeaderDone()
     if (m_sProtocol.bWholeLength == 0) {
         total += static_cast<uint64_t>(m_sProtocol.nTailLength) + m_nHeaderLength;
     }
-    if (total < m_nHeaderLength || total > c_nKoTCPMaxFrameLength) {
-        m_eFailure = KoCut_BadLength;
-        return m_eFailure;
+    // A length the device does not send is a damaged header: it is refused
+    // at once instead of waiting for the bytes it claims.
+    if (total < static_cast<uint64_t>(m_nHeaderLength) + m_sProtocol.nTailLength || total > m_nMaxFrame) {
+        ++m_nFalseFrames;
+        _SkipTo(1);
+        return KoCut_NeedMore;
     }
     m_nTotal = static_cast<uint32_t>(total);
     if (!m_pPool->Allocate(m_nTotal, m_pBlock.Put()) || !m_pBlock) {
@@ -156,13 +212,36 @@ CKoFrameCutter::EKoCutEvent CKoFrameCutter::_HeaderDone()
     m_pData = m_locked.Data();
     std::memcpy(m_pData, m_header, m_nHeaderLength);
     m_bBody = true;
-    return m_nReceived == m_nTotal ? KoCut_Frame : KoCut_NeedMore;
+    return m_nReceived == m_nTotal ? _BodyDone() : KoCut_NeedMore;
+}
+
+CKoFrameCutter::EKoCutEvent CKoFrameCutter::_BodyDone()
+{
+    const uint32_t tail = m_sProtocol.nTailLength;
+    if (tail == 0 || std::memcmp(m_pData + m_nTotal - tail, m_sProtocol.szTail, tail) == 0) {
+        m_bInEpisode = false;
+        return KoCut_Frame;
+    }
+    // The length was wrong: everything after the header's first byte is cut
+    // again, before the bytes still held back from an earlier false frame.
+    ++m_nFalseFrames;
+    std::vector<unsigned char> again;
+    again.reserve(m_nTotal - 1 + (m_replay.size() - m_nReplayPos));
+    again.insert(again.end(), m_pData + 1, m_pData + m_nTotal);
+    again.insert(again.end(), m_replay.begin() + static_cast<std::ptrdiff_t>(m_nReplayPos), m_replay.end());
+    m_replay.swap(again);
+    m_nReplayPos = 0;
+    _StartFrame();
+    _Skipped(1);
+    // The caller's loop (Commit, Next) cuts them: no recursion however deep
+    // false frames nest.
+    return KoCut_NeedMore;
 }
 
 IKoMemBlock* CKoFrameCutter::TakeFrame()
 {
     m_locked.UnLock();
     IKoMemBlock* frame = m_pBlock.Detach();
-    Reset();
+    _StartFrame();
     return frame;
 }

@@ -5,24 +5,33 @@
 // how many arrived (Commit); fuzzers, benchmarks and tests feed it bytes from
 // memory (Feed). The header of a frame (the head marker and the length
 // field, SKoProtocolInfo) is collected in a small buffer; once it is whole
-// and valid, the cutter draws a block of the frame's exact size from the
-// pool, copies the header into it, and the rest of the frame is received
+// and believable, the cutter draws a block of the frame's exact size from
+// the pool, copies the header into it, and the rest of the frame is received
 // straight into the block, so the payload is never copied.
 //
-// Resynchronisation: a header that does not begin with the head marker is
-// dropped up to the next place where the marker (or, at the end of the
-// collected bytes, the start of it) lies; the stream is searched on from
-// there. The skipped bytes are counted.
+// What a frame is (the rule fuzz/reference_cutter.h restates over a whole
+// buffer): it begins with the head marker; its length field gives a total
+// of at least the header and tail lengths and at most the frame bound
+// (SetMaxFrameLength); and, when the framing has a tail marker, the tail
+// marker ends it. A header that fails any of these is false: the cutter
+// drops its first byte and searches on from the next byte for the head
+// marker. So a damaged length costs the frame it belongs to and nothing
+// more: a length beyond the bound is refused at once, without waiting for
+// the bytes it claims, and the bytes of a frame whose tail is not where its
+// length says are cut again (they hold the frames that followed the damaged
+// header), after the frames already delivered.
 //
-// Length checks: a length field that makes the frame shorter than its header
-// or longer than c_nKoTCPMaxFrameLength means the stream cannot be framed any
-// further (KoCut_BadLength); the cutter then holds its state until Reset.
+// Counted: the bytes dropped (SkippedBytes; every byte received is in a
+// frame delivered, skipped, or still held), the false headers
+// (FalseFrames), and the episodes (ResyncEpisodes: a run of skips ended by
+// the next whole frame).
 //
 // One cutter serves one stream on one thread at a time; it is not locked.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "foundation/ko_ref.h"
 #include "tarsa/base/mem_block.h"
@@ -32,8 +41,7 @@ class CKoFrameCutter {
 public:
     enum EKoCutEvent {
         KoCut_NeedMore = 0,  // nothing complete yet: receive more
-        KoCut_Frame,         // a whole frame is ready: TakeFrame
-        KoCut_BadLength,     // the length field cannot be held (LengthField says what it claimed)
+        KoCut_Frame,         // a whole frame is ready: TakeFrame, then Next
         KoCut_NoBlock,       // the pool gave no block of FrameLength bytes
     };
 
@@ -52,18 +60,28 @@ public:
     // The framing (IsUsableProtocol must hold). Applies from the
     // next frame on; call it only while AtFrameStart.
     void SetProtocol(SKoProtocolInfo const& info);
+    // The longest frame believed (0 or more than c_nKoTCPMaxFrameLength:
+    // c_nKoTCPMaxFrameLength). Applies from the next header on.
+    void SetMaxFrameLength(uint32_t bytes);
+    uint32_t MaxFrameLength() const { return m_nMaxFrame; }
     // No byte of a frame is held: a new framing may be set.
-    bool AtFrameStart() const { return !m_bBody && m_nReceived == 0; }
+    bool AtFrameStart() const { return !m_bBody && m_nReceived == 0 && m_nReplayPos == m_replay.size(); }
 
     // Where the next received bytes go, and how many at most (never 0 unless
-    // a BadLength or NoBlock was reported and not Reset).
+    // a NoBlock was reported and not Reset).
     unsigned char* WriteArea(uint32_t* capacity);
     // count bytes (at most the capacity given) were written at WriteArea.
+    // Call it only after Next returned KoCut_NeedMore (or at the start).
     EKoCutEvent Commit(uint32_t count);
     // After KoCut_Frame: the frame's block, unlocked, its one reference for
     // the caller; the cutter starts the next frame.
     IKoMemBlock* TakeFrame();
-    // Drops a partly received frame (and a reported failure).
+    // After TakeFrame: cuts the bytes held back from a false frame, up to
+    // the next frame (KoCut_Frame: take it and call Next again) or until
+    // none are left (KoCut_NeedMore: receive more).
+    EKoCutEvent Next();
+    // Drops a partly received frame, the bytes held back, and a reported
+    // failure.
     void Reset();
 
     // Copies data through WriteArea/Commit, calling onFrame(IKoMemBlock*)
@@ -82,10 +100,12 @@ public:
             std::memcpy(area, data, count);
             data += count;
             length -= count;
-            const EKoCutEvent event = Commit(count);
-            if (event == KoCut_Frame) {
+            EKoCutEvent event = Commit(count);
+            while (event == KoCut_Frame) {
                 onFrame(TakeFrame());
-            } else if (event != KoCut_NeedMore) {
+                event = Next();
+            }
+            if (event != KoCut_NeedMore) {
                 return event;
             }
         }
@@ -97,16 +117,29 @@ public:
     uint32_t FrameLength() const { return m_nTotal; }
     // Bytes dropped by resynchronisation since creation.
     uint64_t SkippedBytes() const { return m_nSkippedBytes; }
+    // False headers skipped (implausible length, or no tail at the end).
+    uint64_t FalseFrames() const { return m_nFalseFrames; }
+    // Runs of skips, each ended by the next whole frame.
+    uint64_t ResyncEpisodes() const { return m_nEpisodes; }
 
 private:
+    // The state after count more bytes were placed.
+    EKoCutEvent _Placed();
     EKoCutEvent _HeaderDone();
-    void _Resynchronise();
+    EKoCutEvent _BodyDone();
+    // Keeps the header bytes from the first place at or after from where
+    // the head marker (or, at the end of the bytes, the start of it) lies.
+    void _SkipTo(uint32_t from);
+    void _Skipped(uint64_t bytes);
     uint32_t _ReadLengthField() const;
     void _DropBlock();
+    // The next frame begins: nothing of a frame held (the bytes held back stay).
+    void _StartFrame();
 
     IKoRandomMemBlockPool* m_pPool;
     SKoProtocolInfo m_sProtocol;
     uint32_t m_nHeaderLength = 0;  // head marker and length field
+    uint32_t m_nMaxFrame = c_nKoTCPMaxFrameLength;
     bool m_bBody = false;          // false: collecting the header; true: receiving into the block
     uint32_t m_nReceived = 0;      // bytes of the frame held (header buffer or block)
     uint32_t m_nTotal = 0;
@@ -115,6 +148,12 @@ private:
     KoLockedMemory m_locked;      // its lock, held while the body is received (ends first)
     unsigned char* m_pData = nullptr;
     EKoCutEvent m_eFailure = KoCut_NeedMore;
+    // Bytes of false frames to be cut again (from m_nReplayPos on).
+    std::vector<unsigned char> m_replay;
+    size_t m_nReplayPos = 0;
     uint64_t m_nSkippedBytes = 0;
+    uint64_t m_nFalseFrames = 0;
+    uint64_t m_nEpisodes = 0;
+    bool m_bInEpisode = false;
     unsigned char m_header[c_nKoTCPHeaderBufferSize] = {};
 };

@@ -254,6 +254,17 @@ void CKoTCPClient::EnableLoseData(bool lose)
     m_nLoseData.store(lose ? 1u : 0u);
 }
 
+void CKoTCPClient::SetMaxFrameLength(uint32_t bytes) { m_nMaxFrameLength.store(bytes, std::memory_order_relaxed); }
+
+SKoCutterCounts CKoTCPClient::GetCutterCounts()
+{
+    SKoCutterCounts counts;
+    counts.nResyncEpisodes = m_nCutEpisodes.load(std::memory_order_relaxed);
+    counts.nSkippedBytes = m_nCutSkippedBytes.load(std::memory_order_relaxed);
+    counts.nFalseFrames = m_nCutFalseFrames.load(std::memory_order_relaxed);
+    return counts;
+}
+
 char const* CKoTCPClient::GetLocalAddr()
 {
     const int socketFd = m_nSocket.load();
@@ -276,6 +287,13 @@ void CKoTCPClient::_ReportBroken()
     if (!m_bBrokenReported.exchange(true) && m_pNotify != nullptr) {
         m_pNotify->OnSocketBroken(eKoNotifySocketBroken);
     }
+}
+
+void CKoTCPClient::_PublishCutterCounts(CKoFrameCutter const& cutter)
+{
+    m_nCutEpisodes.store(cutter.ResyncEpisodes(), std::memory_order_relaxed);
+    m_nCutSkippedBytes.store(cutter.SkippedBytes(), std::memory_order_relaxed);
+    m_nCutFalseFrames.store(cutter.FalseFrames(), std::memory_order_relaxed);
 }
 
 unsigned int CKoTCPClient::_RecvThreadProc(void* user, IKoEvent* stopEvent)
@@ -354,6 +372,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         } else {
             if (cutter.AtFrameStart()) {
                 cutter.SetProtocol(_CurrentProtocol());
+                cutter.SetMaxFrameLength(m_nMaxFrameLength.load(std::memory_order_relaxed));
             }
             area = cutter.WriteArea(&capacity);
         }
@@ -374,25 +393,26 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         CKoFrameCutter::EKoCutEvent event = CKoFrameCutter::KoCut_NoBlock;
         try {
             event = cutter.Commit(static_cast<uint32_t>(result));
+            // A false frame's bytes are cut again: they may hold several frames.
+            while (event == CKoFrameCutter::KoCut_Frame) {
+                _PublishCutterCounts(cutter);
+                const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
+                if (m_pNotify != nullptr) {
+                    try {
+                        m_pNotify->OnReceiveData(frame.Get());
+                    } catch (std::bad_alloc const&) {
+                        // The receive thread outlives an exhausted host: the frame is dropped.
+                        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "TCP Recv Out Of Memory, Frame Dropped");
+                    }
+                }
+                event = cutter.Next();
+            }
         } catch (std::bad_alloc const&) {
             // A pool that throws instead of refusing: no block either.
+            event = CKoFrameCutter::KoCut_NoBlock;
         }
-        if (event == CKoFrameCutter::KoCut_Frame) {
-            const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
-            if (m_pNotify != nullptr) {
-                try {
-                    m_pNotify->OnReceiveData(frame.Get());
-                } catch (std::bad_alloc const&) {
-                    // The receive thread outlives an exhausted host: the frame is dropped.
-                    KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "TCP Recv Out Of Memory, Frame Dropped");
-                }
-            }
-        } else if (event == CKoFrameCutter::KoCut_BadLength) {
-            // Not a frame this client can hold: the stream cannot be framed any further.
-            failure = "Broken Frame Length";
-            failureValue = cutter.LengthField();
-            break;
-        } else if (event == CKoFrameCutter::KoCut_NoBlock) {
+        _PublishCutterCounts(cutter);
+        if (event == CKoFrameCutter::KoCut_NoBlock) {
             failure = "Broken Recv Block";
             failureValue = cutter.FrameLength();
             break;

@@ -13,11 +13,14 @@
 #include <mutex>
 
 #include "foundation/ko_ref.h"
+#include "net/frame_cutter_control.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/net/tcp_client.h"
 
-class CKoTCPClient : public IKoTCPClient {
+class CKoFrameCutter;
+
+class CKoTCPClient : public IKoTCPClient, public IKoFrameCutterControl {
 public:
     // False at once for a null output; a null pool makes initialisation fail.
     static bool CreateInstance(IKoRandomMemBlockPool* pool, IKoTCPClient** client);
@@ -30,6 +33,10 @@ public:
     bool IsConnect() override;
     void EnableLoseData(bool lose) override;
     char const* GetLocalAddr() override;
+
+    // ---- IKoFrameCutterControl (the receive loop's cutter) ------------------
+    void SetMaxFrameLength(uint32_t bytes) override;
+    SKoCutterCounts GetCutterCounts() override;
 
     // The framing set at creation: the command frame ("cmds" ... "cmde",
     // 32-bit little-endian payload length at offset 16).
@@ -47,6 +54,8 @@ private:
     bool _SendBytes(unsigned char const* data, unsigned int length);
     // Calls OnSocketBroken(1) unless this connection was already reported.
     void _ReportBroken();
+    // Makes the cutter's counts readable from other threads.
+    void _PublishCutterCounts(CKoFrameCutter const& cutter);
     SKoProtocolInfo _CurrentProtocol();
 
     std::atomic<int> m_nSocket{-1};
@@ -59,4 +68,10 @@ private:
 
     std::mutex m_protocolLock;           // guards m_sProtocol against the receive thread
     std::atomic<bool> m_bBrokenReported{false};
+    // The cutter's bound (0: its largest) and its counts, published by the
+    // receive loop after each read.
+    std::atomic<uint32_t> m_nMaxFrameLength{0};
+    std::atomic<uint64_t> m_nCutEpisodes{0};
+    std::atomic<uint64_t> m_nCutSkippedBytes{0};
+    std::atomic<uint64_t> m_nCutFalseFrames{0};
 };

@@ -29,6 +29,19 @@ uint32_t CKoTCPClientDecorator::Release()
     return before - 1;
 }
 
+void CKoTCPClientDecorator::SetMaxFrameLength(uint32_t bytes)
+{
+    if (auto* cutter = dynamic_cast<IKoFrameCutterControl*>(m_pInner)) {
+        cutter->SetMaxFrameLength(bytes);
+    }
+}
+
+SKoCutterCounts CKoTCPClientDecorator::GetCutterCounts()
+{
+    auto* cutter = dynamic_cast<IKoFrameCutterControl*>(m_pInner);
+    return cutter != nullptr ? cutter->GetCutterCounts() : SKoCutterCounts();
+}
+
 void CKoTCPClientDecorator::SetRecvProtocol(SKoProtocolInfo const& info) { m_pInner->SetRecvProtocol(info); }
 
 bool CKoTCPClientDecorator::Connect(char const* address, unsigned int port, IKoTCPClientNotify* notify)

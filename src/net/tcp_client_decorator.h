@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "net/frame_cutter_control.h"
 #include "tarsa/net/tcp_client.h"
 
 // When a frame reached the host: the steady clock for intervals, the system
@@ -35,8 +36,13 @@ struct SKoHostReceiveTime {
     std::chrono::system_clock::time_point wall;
 };
 
-class CKoTCPClientDecorator : public IKoTCPClient, protected IKoTCPClientNotify {
+class CKoTCPClientDecorator : public IKoTCPClient, public IKoFrameCutterControl, protected IKoTCPClientNotify {
 public:
+    // ---- IKoFrameCutterControl: forwarded to the inner client when it has
+    // a cutter (nothing, and zero counts, when it has none) -------------------
+    void SetMaxFrameLength(uint32_t bytes) override;
+    SKoCutterCounts GetCutterCounts() override;
+
     // ---- IKoTCPClient: each forwards to the inner client --------------------
     void SetRecvProtocol(SKoProtocolInfo const& info) override;
     // Connects the inner client with this decorator as its notify; frames and

@@ -1,6 +1,7 @@
 // The frame cutter alone: bytes in memory in, whole frames out, fed in
 // pieces of every size that matters.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,16 @@ struct Cut {
     std::vector<Bytes> frames;
     CKoFrameCutter::EKoCutEvent last = CKoFrameCutter::KoCut_NeedMore;
     uint64_t skipped = 0;
+    uint64_t falseFrames = 0;
+    uint64_t episodes = 0;
 };
 
-Cut FeedInPieces(IKoRandomMemBlockPool* pool, SKoProtocolInfo const& info, Bytes const& stream, size_t piece)
+Cut FeedInPieces(IKoRandomMemBlockPool* pool, SKoProtocolInfo const& info, Bytes const& stream, size_t piece,
+                 uint32_t bound = 0)
 {
     CKoFrameCutter cutter(pool);
     cutter.SetProtocol(info);
+    cutter.SetMaxFrameLength(bound);
     Cut cut;
     for (size_t offset = 0; offset < stream.size(); offset += piece) {
         const size_t count = std::min(piece, stream.size() - offset);
@@ -56,6 +61,8 @@ Cut FeedInPieces(IKoRandomMemBlockPool* pool, SKoProtocolInfo const& info, Bytes
         }
     }
     cut.skipped = cutter.SkippedBytes();
+    cut.falseFrames = cutter.FalseFrames();
+    cut.episodes = cutter.ResyncEpisodes();
     return cut;
 }
 
@@ -75,26 +82,34 @@ TEST_F(FrameCutter, CutsWholeFramesWhateverThePieces)
     const Bytes a = Frame(1, {1, 2, 3});
     const Bytes b = Frame(2, {});
     const Bytes c = Frame(3, Bytes(300, 0x63));  // a payload full of 'c' bytes
+    // A header whose length is plausible but false: its claimed end (224
+    // bytes on) lies inside c, where no tail marker is.
+    const Bytes falseHeader = Frame(9, {}, 200);
+    const Bytes falseInside = Frame(8, {}, 40);  // its claimed end lies inside c too
     struct Case {
         char const* name;
         Bytes stream;
         std::vector<Bytes> frames;
         uint64_t skipped;
-        CKoFrameCutter::EKoCutEvent last;
+        uint64_t falseFrames;
+        uint64_t episodes;
     };
     const Case cases[] = {
-        {"back to back", Cat({a, b, c}), {a, b, c}, 0, CKoFrameCutter::KoCut_NeedMore},
-        {"junk before and between", Cat({Text("xyz"), a, Text("12345"), b}), {a, b}, 8,
-         CKoFrameCutter::KoCut_NeedMore},
+        {"back to back", Cat({a, b, c}), {a, b, c}, 0, 0, 0},
+        {"junk before and between", Cat({Text("xyz"), a, Text("12345"), b}), {a, b}, 8, 0, 2},
         // A false start of the marker inside junk: the search goes on from the
         // byte after it, and the real marker right behind is found.
-        {"marker prefixes in junk", Cat({Text("cmcmdcm"), a}), {a}, 7, CKoFrameCutter::KoCut_NeedMore},
-        {"a frame cut off at the end is held back", Cat({a, Bytes(b.begin(), b.end() - 1)}), {a}, 0,
-         CKoFrameCutter::KoCut_NeedMore},
-        // A length it cannot hold ends the stream: later frames are not cut.
-        {"impossible length", Cat({a, Frame(9, {}, 0xFFFFFFF0u), b}), {a}, 0, CKoFrameCutter::KoCut_BadLength},
-        {"one byte over the largest frame", Frame(9, {}, c_nKoTCPMaxFrameLength - 24 + 1), {}, 0,
-         CKoFrameCutter::KoCut_BadLength},
+        {"marker prefixes in junk", Cat({Text("cmcmdcm"), a}), {a}, 7, 0, 1},
+        {"a frame cut off at the end is held back", Cat({a, Bytes(b.begin(), b.end() - 1)}), {a}, 0, 0, 0},
+        // Before, a length the client cannot hold ended the stream (later
+        // frames were lost with it): now the header alone is skipped.
+        {"impossible length", Cat({a, Frame(9, {}, 0xFFFFFFF0u), b}), {a, b}, 24, 1, 1},
+        {"one byte over the largest frame", Cat({Frame(9, {}, c_nKoTCPMaxFrameLength - 24 + 1), a}), {a}, 24, 1, 1},
+        // Before, the frames inside a false length were swallowed with it.
+        {"a false length costs only its own header", Cat({a, falseHeader, b, c, a}), {a, b, c, a}, 24, 1, 1},
+        {"false lengths nested", Cat({falseHeader, a, falseInside, b, c}), {a, b, c}, 48, 2, 2},
+        {"a tail where the length says is a frame", Cat({Frame(7, Text("cmds")), a}), {Frame(7, Text("cmds")), a}, 0,
+         0, 0},
     };
     for (Case const& c : cases) {
         for (size_t piece : {size_t{1}, size_t{7}, size_t{20}, size_t{21}, c.stream.size()}) {
@@ -102,27 +117,57 @@ TEST_F(FrameCutter, CutsWholeFramesWhateverThePieces)
             const Cut cut = FeedInPieces(m_pool, CKoFrameCutter::DefaultProtocol(), c.stream, piece);
             EXPECT_EQ(cut.frames, c.frames);
             EXPECT_EQ(cut.skipped, c.skipped);
-            EXPECT_EQ(cut.last, c.last);
+            EXPECT_EQ(cut.falseFrames, c.falseFrames);
+            EXPECT_EQ(cut.episodes, c.episodes);
+            EXPECT_EQ(cut.last, CKoFrameCutter::KoCut_NeedMore);
         }
     }
 }
 
+// A length beyond the bound is refused as soon as its header is in: the
+// frames behind it come at once, not after the bytes it claims.
+TEST_F(FrameCutter, ALengthBeyondTheBoundIsRefusedAtOnce)
+{
+    const Bytes a = Frame(1, Bytes(100, 1));
+    const Bytes huge = Frame(9, {}, 60u << 20);  // claims 60 MiB
+    const Bytes stream = Cat({a, huge, a, a});
+    const Cut bounded = FeedInPieces(m_pool, CKoFrameCutter::DefaultProtocol(), stream, 64, 4096);
+    EXPECT_EQ(bounded.frames, (std::vector<Bytes>{a, a, a}));
+    EXPECT_EQ(bounded.falseFrames, 1u);
+    EXPECT_EQ(bounded.skipped, huge.size());
+    // Within the bound the header is believed, and what follows waits for it.
+    const Cut unbounded = FeedInPieces(m_pool, CKoFrameCutter::DefaultProtocol(), stream, 64);
+    EXPECT_EQ(unbounded.frames, (std::vector<Bytes>{a}));
+    EXPECT_EQ(unbounded.falseFrames, 0u);
+}
+
 TEST_F(FrameCutter, OtherFramings)
 {
-    // Whole-frame length, big-endian, 2-byte field after a 2-byte marker.
+    // Whole-frame length, big-endian, 2-byte field after a 2-byte marker, no tail.
     SKoProtocolInfo info = CKoFrameCutter::DefaultProtocol();
     info.nHeadLength = 2;
     info.nLengthOffset = 2;
     info.nLengthSize = 2;
     info.bWholeLength = 1;
     info.bNetworkOrder = 1;
+    info.nTailLength = 0;
     ASSERT_TRUE(CKoFrameCutter::IsUsableProtocol(info));
     const Bytes frame = {'c', 'm', 0x00, 0x07, 0xAA, 0xBB, 0xCC};
     const Bytes headerOnly = {'c', 'm', 0x00, 0x04};
-    const Bytes shorter = {'c', 'm', 0x00, 0x03};
-    const Cut cut = FeedInPieces(m_pool, info, Cat({frame, headerOnly, frame, shorter}), 3);
+    const Bytes shorter = {'c', 'm', 0x00, 0x03};  // shorter than its header: false
+    const Cut cut = FeedInPieces(m_pool, info, Cat({frame, headerOnly, shorter, frame}), 3);
     EXPECT_EQ(cut.frames, (std::vector<Bytes>{frame, headerOnly, frame}));
-    EXPECT_EQ(cut.last, CKoFrameCutter::KoCut_BadLength);
+    EXPECT_EQ(cut.falseFrames, 1u);
+    EXPECT_EQ(cut.skipped, shorter.size());
+
+    // With a tail: the whole length must leave room for it after the header.
+    info.nTailLength = 2;
+    std::memcpy(info.szTail, "ZZ", 2);
+    const Bytes tailed = {'c', 'm', 0x00, 0x07, 0xAA, 'Z', 'Z'};
+    const Bytes noRoom = {'c', 'm', 0x00, 0x05, 'Z'};
+    const Cut withTail = FeedInPieces(m_pool, info, Cat({tailed, noRoom, tailed}), 2);
+    EXPECT_EQ(withTail.frames, (std::vector<Bytes>{tailed, tailed}));
+    EXPECT_EQ(withTail.skipped, noRoom.size());
 }
 
 TEST_F(FrameCutter, ReceivesThePayloadStraightIntoTheFrameBlock)

@@ -36,14 +36,19 @@ enum EKoNotifySocketFailed {
 /// this size: the head marker and the length field must fit into it.
 static const unsigned int c_nKoTCPHeaderBufferSize = 100;
 
-/// Largest frame the receive thread accepts. A length field announcing more is
-/// taken as a broken stream (reported through OnSocketBroken), never allocated.
+/// Largest frame the receive thread accepts. A length field announcing more (or
+/// less than the header and tail together) is taken as a damaged header: the
+/// client skips it and searches on for the next head marker; nothing is
+/// allocated for it.
 static const unsigned int c_nKoTCPMaxFrameLength = 64u * 1024u * 1024u;
 
 /// The receive framing.
 struct SKoProtocolInfo {
     unsigned char szHead[128];  ///< head marker; the first nHeadLength bytes are used
-    unsigned char szTail[128];  ///< tail marker (kept, not checked by the client)
+    /// tail marker: a frame must end with its first nTailLength bytes; a
+    /// header whose frame does not is taken as damaged, and the bytes after
+    /// its first are searched again for frames (0 = no tail, not checked)
+    unsigned char szTail[128];
     uint32_t nHeadLength;       ///< bytes of the head marker
     uint32_t nTailLength;       ///< bytes of the tail marker
     uint32_t nLengthOffset;     ///< offset of the length field from the start of the frame

@@ -1,0 +1,377 @@
+// The stream health of a device against the simulated device: the counters,
+// the host receive times of results and blocks, the bounded result queue,
+// and resynchronisation after damaged frame headers.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+
+#include "device/detect_fixture.h"
+#include "stream/stream_health.h"
+#include "tarsa/device/stream_health.h"
+
+namespace {
+
+int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t WallNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A frame header whose length field claims `claimed` payload bytes (and no
+// more of the frame): what a corrupted length looks like on the wire.
+std::vector<uint8_t> FalseHeader(uint32_t claimed)
+{
+    std::vector<uint8_t> out = {'c', 'm', 'd', 's', 1, 0, 0, 0, 5, 0, 6, 0, 4, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(claimed >> (8 * i)));
+    }
+    return out;
+}
+
+class StreamHealthTest : public DetectTest {
+protected:
+    IKoTarsaStreamHealthInterface* Health()
+    {
+        return dynamic_cast<IKoTarsaStreamHealthInterface*>(static_cast<IKoTarsaDevice*>(m_pTarsa));
+    }
+    SKoStreamHealth Snapshot()
+    {
+        SKoStreamHealth health;
+        std::memset(&health, 0, sizeof(health));
+        health.nSize = sizeof(health);
+        EXPECT_EQ(Health()->GetStreamHealth(&health), c_nKoSuccess);
+        return health;
+    }
+    // Waits until the device took in `count` result frames.
+    bool WaitForResultFrames(uint64_t count, int timeoutMs = 10000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Snapshot().nResultFrames < count) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+};
+
+TEST_F(StreamHealthTest, CountsFramesDropsAndStampEventsOfAStream)
+{
+    ASSERT_NE(OpenForLaser(0x1), nullptr);
+    ASSERT_NE(Health(), nullptr);
+    tarsasim::StreamConfig config = m_stream->Config();
+    config.maxFrames = 50;
+    config.framesPerSecond = 1000;
+    config.droppedFrames = {10, 11, 30};       // the device loses three frames
+    config.stampEvents = {{20, 50000}, {40, -3000}};  // a jump, then a step back
+    m_stream->Configure(config);
+    const SKoStreamHealth before = Snapshot();
+    const int64_t start = SteadyNowNs();
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(WaitForResultFrames(47));
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+
+    SKoStreamHealth health = Snapshot();
+    EXPECT_EQ(health.nVersion, c_nKoStreamHealthVersion);
+    EXPECT_EQ(health.nResultFrames, 47u);
+    EXPECT_EQ(health.nFramesDroppedByDevice, 3u);
+    EXPECT_EQ(health.nStampJumps, 1u);
+    EXPECT_EQ(health.nStampStepsBack, 1u);
+    EXPECT_EQ(health.nQueueDepth, 47u);
+    EXPECT_EQ(health.nQueuePeak, 47u);
+    EXPECT_EQ(health.nResultsHandedOut, 0u);
+    // Every frame of the link: the results and the commands' frames.
+    EXPECT_GE(health.nFramesReceived, before.nFramesReceived + 47 + 3);
+    EXPECT_GT(health.nBytesReceived, before.nBytesReceived + 47u * 2048u);
+    EXPECT_GE(health.nLastFrameSteadyNs, start);
+    EXPECT_LE(health.nLastFrameSteadyNs, SteadyNowNs());
+    EXPECT_EQ(health.nResyncEvents, 0u);
+    EXPECT_EQ(health.nResyncBytesSkipped, 0u);
+
+    for (int i = 0; i < 47; ++i) {
+        ASSERT_NE(Take(), nullptr);
+    }
+    health = Snapshot();
+    EXPECT_EQ(health.nResultsHandedOut, 47u);
+    EXPECT_EQ(health.nQueueDepth, 0u);
+    EXPECT_EQ(health.nQueuePeak, 47u);
+
+    // A new detection does not reset the counters; what it discards waiting
+    // is counted as dropped by the host.
+    ConfigureStream(4);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(WaitForResultFrames(51));
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+    ConfigureStream(1);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(WaitForResultFrames(52));
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+    health = Snapshot();
+    EXPECT_EQ(health.nResultsDroppedByHost, 4u);
+    // Restarting the index is no gap: each start's first frame is a first frame.
+    EXPECT_EQ(health.nFramesDroppedByDevice, 3u);
+    EXPECT_EQ(health.nResultFrames, 52u);
+
+    // Reset on request: counts to zero, the depth stays and is the new peak.
+    ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+    health = Snapshot();
+    EXPECT_EQ(health.nResultFrames, 0u);
+    EXPECT_EQ(health.nFramesReceived, 0u);
+    EXPECT_EQ(health.nFramesDroppedByDevice, 0u);
+    EXPECT_EQ(health.nResultsDroppedByHost, 0u);
+    EXPECT_EQ(health.nQueueDepth, 1u);
+    EXPECT_EQ(health.nQueuePeak, 1u);
+    EXPECT_NE(health.nLastFrameSteadyNs, 0);
+}
+
+TEST_F(StreamHealthTest, SnapshotRecordSizes)
+{
+    ASSERT_NE(CreateForSim(), nullptr);
+    EXPECT_EQ(Health()->GetStreamHealth(nullptr), c_nKoInvalidArgument);
+    SKoStreamHealth health;
+    std::memset(&health, 0xAB, sizeof(health));
+    health.nSize = 16;
+    EXPECT_EQ(Health()->GetStreamHealth(&health), c_nKoStreamHealthTooSmall);
+    // A record of a host built before bLinkDown existed: nothing past it written.
+    health.nSize = offsetof(SKoStreamHealth, bLinkDown);
+    ASSERT_EQ(Health()->GetStreamHealth(&health), c_nKoSuccess);
+    EXPECT_EQ(health.nSize, offsetof(SKoStreamHealth, bLinkDown));
+    EXPECT_EQ(health.nFramesReceived, 0u);
+    EXPECT_EQ(health.nLastFrameWallNs, 0);
+    EXPECT_EQ(health.bLinkDown, 0xABABABABu);
+}
+
+TEST_F(StreamHealthTest, ResultsCarryTheirHostReceiveTime)
+{
+    ASSERT_NE(OpenForLaser(0x1), nullptr);
+    ConfigureStream(20, 1000);
+    const int64_t steadyStart = SteadyNowNs();
+    const int64_t wallStart = WallNowNs();
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(WaitForQueued(20));
+    const int64_t steadyEnd = SteadyNowNs();
+    const int64_t wallEnd = WallNowNs();
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+
+    int64_t previous = 0;
+    for (int i = 0; i < 20; ++i) {
+        IKoDetectResult* result = Take();
+        ASSERT_NE(result, nullptr);
+        SKoHostReceiveStamp stamp;
+        ASSERT_EQ(Health()->GetResultReceiveTime(result, &stamp), c_nKoSuccess) << i;
+        EXPECT_EQ(stamp.nDeviceStamp, result->GetTimeStamp());
+        EXPECT_EQ(stamp.nFrameIndex, result->GetFrameIndex());
+        EXPECT_GE(stamp.nSteadyNs, steadyStart);
+        EXPECT_LE(stamp.nSteadyNs, steadyEnd);
+        EXPECT_GE(stamp.nSteadyNs, previous);  // in arrival order
+        EXPECT_GE(stamp.nWallNs, wallStart - 1000000);
+        EXPECT_LE(stamp.nWallNs, wallEnd + 1000000);
+        previous = stamp.nSteadyNs;
+    }
+    // Another device did not make the result: it knows no time for it.
+    IKoDevice* other = nullptr;
+    ASSERT_TRUE(KoCreateTarsaDevice(MakeDeviceInfo("127.0.0.2"), m_pSurfacePool, m_pMemPool, &other));
+    SKoHostReceiveStamp stamp;
+    auto* otherHealth = dynamic_cast<IKoTarsaStreamHealthInterface*>(other);
+    ASSERT_NE(otherHealth, nullptr);
+    EXPECT_EQ(otherHealth->GetResultReceiveTime(m_taken.front(), &stamp), c_nKoHostTimeUnknown);
+    EXPECT_EQ(Health()->GetResultReceiveTime(nullptr, &stamp), c_nKoInvalidArgument);
+    KoSafeRelease(&other);
+}
+
+// Asks for the block's receive time from inside the data callback.
+class CTimedReceiver : public CBlockReceiver {
+public:
+    explicit CTimedReceiver(IKoTarsaStreamHealthInterface* health) : m_pHealth(health) {}
+    void OnLaserEyeResultBlock(IKoLaserEyeResultBlock* block) override
+    {
+        SKoHostReceiveStamp stamp;
+        const int status = m_pHealth->GetBlockReceiveTime(block, &stamp);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            statuses.push_back(status);
+            stamps.push_back(stamp);
+        }
+        CBlockReceiver::OnLaserEyeResultBlock(block);
+    }
+    IKoTarsaStreamHealthInterface* m_pHealth;
+    std::vector<int> statuses;
+    std::vector<SKoHostReceiveStamp> stamps;
+};
+
+TEST_F(StreamHealthTest, BlocksCarryTheirHostReceiveTimeInsideTheCallBack)
+{
+    ASSERT_NE(OpenForLaser(), nullptr);
+    CTimedReceiver receiver(Health());
+    ConfigureStream(8);
+    const int64_t start = SteadyNowNs();
+    ASSERT_EQ(m_pTarsa->BeginGetAutoDetect(&receiver, nullptr), 0);
+    ASSERT_TRUE(m_stream->WaitForResults(8, 10000));
+    Barrier();
+    ASSERT_EQ(m_pTarsa->EndGetAutoDetect(), 0);
+    ASSERT_EQ(receiver.Count(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(receiver.statuses[i], c_nKoSuccess) << i;
+        EXPECT_EQ(receiver.stamps[i].nFrameIndex, receiver.blocks[i]->GetFrameIndex());
+        EXPECT_EQ(receiver.stamps[i].nDeviceStamp, receiver.blocks[i]->GetTimeStamp());
+        EXPECT_GE(receiver.stamps[i].nSteadyNs, start);
+        // Still there after the callback returned (the host kept the block).
+        SKoHostReceiveStamp later;
+        EXPECT_EQ(Health()->GetBlockReceiveTime(receiver.blocks[i], &later), c_nKoSuccess);
+        EXPECT_EQ(later.nSteadyNs, receiver.stamps[i].nSteadyNs);
+    }
+    EXPECT_EQ(Snapshot().nResultsHandedOut, 8u);
+}
+
+TEST_F(StreamHealthTest, BoundedQueueKeepsWhatItsPolicySays)
+{
+    struct Case {
+        char const* name;
+        EKoResultQueuePolicy policy;
+        uint64_t firstKept;
+    };
+    const Case cases[] = {
+        {"keep newest", KoResultQueue_KeepNewest, 25},
+        {"keep oldest", KoResultQueue_KeepOldest, 0},
+    };
+    ASSERT_NE(OpenForLaser(), nullptr);
+    unsigned int limit = 1;
+    EKoResultQueuePolicy policy = KoResultQueue_KeepOldest;
+    ASSERT_EQ(Health()->GetResultQueueLimit(&limit, &policy), c_nKoSuccess);
+    EXPECT_EQ(limit, 0u);  // off by default
+    EXPECT_EQ(policy, KoResultQueue_KeepNewest);
+    EXPECT_EQ(Health()->SetResultQueueLimit(5, static_cast<EKoResultQueuePolicy>(7)), c_nKoInvalidArgument);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+        ASSERT_EQ(Health()->SetResultQueueLimit(5, c.policy), c_nKoSuccess);
+        ConfigureStream(30, 2000);
+        ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+        ASSERT_TRUE(WaitForResultFrames(30));
+        ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+        const SKoStreamHealth health = Snapshot();
+        EXPECT_EQ(health.nQueueDepth, 5u);
+        EXPECT_EQ(health.nQueuePeak, 5u);
+        EXPECT_EQ(health.nResultsDroppedByHost, 25u);
+        for (uint64_t i = 0; i < 5; ++i) {
+            IKoDetectResult* result = Take(1000);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->GetFrameIndex(), c.firstKept + i);
+        }
+        IKoDetectResult* none = nullptr;
+        EXPECT_EQ(m_pTarsa->GetAutoDetectResult(&none, 10), c_nKoTimeOut);
+    }
+    // Off again: nothing dropped.
+    ASSERT_EQ(Health()->SetResultQueueLimit(0, KoResultQueue_KeepNewest), c_nKoSuccess);
+    ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+    ConfigureStream(30, 2000);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(WaitForQueued(30));
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+    EXPECT_EQ(Snapshot().nResultsDroppedByHost, 0u);
+}
+
+// Damaged length fields in the middle of a stream (as a corrupting link
+// would leave them): before, a 60 MiB claim swallowed every profile after
+// it, and a false 100 000-byte claim the profiles inside it, with only a log
+// line. Now the false header alone is skipped, counted, and the host told.
+TEST_F(StreamHealthTest, FalseLengthsCostOnlyTheirHeaderAndTheHostIsTold)
+{
+    struct Case {
+        char const* name;
+        uint32_t claimed;
+    };
+    const Case cases[] = {
+        {"beyond the device's largest frame", 60u << 20},
+        {"plausible but false (no tail where it ends)", 100000},
+    };
+    ASSERT_NE(OpenForLaser(), nullptr);
+    CNotifyCodes notices;
+    m_pTarsa->SetNotify(&notices);
+    EXPECT_LT(Health()->GetMaxFrameLength(), 60u << 20);
+    uint64_t frames = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+        const size_t noticesBefore = notices.CountOf(c_nKoNotifyStreamResynchronised);
+        ConfigureStream(0, 400);  // until stopped
+        ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+        ASSERT_TRUE(WaitForResultFrames(20));
+        ASSERT_TRUE(m_sim.PushRaw(FalseHeader(c.claimed)));
+        ASSERT_TRUE(m_sim.PushRaw(FalseHeader(c.claimed)));
+        const uint64_t sentAtPush = m_stream->ResultsSent();
+        // Well past the second header's claimed end.
+        ASSERT_TRUE(m_stream->WaitForResults(sentAtPush + 60, 10000));
+        ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+        const uint64_t sent = m_stream->ResultsSent() - frames;
+        frames = m_stream->ResultsSent();
+        const SKoStreamHealth health = Snapshot();
+        EXPECT_EQ(health.nResultFrames, sent);  // no profile lost
+        EXPECT_EQ(health.nResyncFramesSkipped, 2u);
+        EXPECT_EQ(health.nResyncBytesSkipped, 2 * FalseHeader(0).size());
+        EXPECT_EQ(health.nResyncEvents, 1u);  // back to back: one episode
+        EXPECT_EQ(notices.CountOf(c_nKoNotifyStreamResynchronised), noticesBefore + 1);
+        while (Take(0) != nullptr) {
+        }
+    }
+    m_pTarsa->SetNotify(nullptr);
+}
+
+TEST_F(StreamHealthTest, FrameBoundIsSettable)
+{
+    ASSERT_NE(CreateForSim(), nullptr);
+    // 1280 x 960: twice both eyes at 3 bytes a pixel and 1 MiB.
+    EXPECT_EQ(Health()->GetMaxFrameLength(), 2u * 2 * 3 * 1280 * 960 + (1u << 20));
+    EXPECT_EQ(Health()->SetMaxFrameLength(100), c_nKoInvalidArgument);
+    ASSERT_EQ(Health()->SetMaxFrameLength(65536), c_nKoSuccess);
+    EXPECT_EQ(Health()->GetMaxFrameLength(), 65536u);
+    ASSERT_EQ(Health()->SetMaxFrameLength(0), c_nKoSuccess);
+    EXPECT_EQ(Health()->GetMaxFrameLength(), 2u * 2 * 3 * 1280 * 960 + (1u << 20));
+}
+
+// The hooks link recovery calls, on the counters alone.
+TEST(StreamHealthCounters, OutagesAreCountedAndAResumeIsNoDeviceDrop)
+{
+    CKoStreamHealth health;
+    health.OnStreamStart();
+    health.OnResultFrame(0, 100);
+    health.OnResultFrame(1, 200);
+    health.OnLinkLost();
+    SKoStreamHealth s;
+    health.Snapshot(s);
+    EXPECT_EQ(s.nLinkLosses, 1u);
+    EXPECT_EQ(s.bLinkDown, 1u);
+    health.OnLinkRestored(2000000000ull, 150);
+    // The device's index after the outage: the frames between are the outage's.
+    health.OnResultFrame(152, 15300);
+    health.OnResultFrame(153, 15400);
+    health.Snapshot(s);
+    EXPECT_EQ(s.nReconnects, 1u);
+    EXPECT_EQ(s.bLinkDown, 0u);
+    EXPECT_EQ(s.nOutageNs, 2000000000ull);
+    EXPECT_EQ(s.nFramesLostInOutages, 150u);
+    EXPECT_EQ(s.nFramesDroppedByDevice, 0u);
+    EXPECT_EQ(s.nStampJumps, 0u);
+    health.OnLinkLost();
+    health.OnLinkRestored(500, 1);
+    health.Snapshot(s);
+    EXPECT_EQ(s.nReconnects, 2u);
+    EXPECT_EQ(s.nOutageNs, 2000000500ull);
+    // Reset keeps the link state.
+    health.OnLinkLost();
+    health.Reset();
+    health.Snapshot(s);
+    EXPECT_EQ(s.nLinkLosses, 0u);
+    EXPECT_EQ(s.bLinkDown, 1u);
+}
+
+}  // namespace
