@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "net/frame_cutter_control.h"
 #include "net/tcp_client.h"
 #include "sim/protocol/listener.h"
 #include "support/log_lines.h"
@@ -409,6 +410,12 @@ TEST_F(TcpClientTest, CustomFramingsCutFramesByTheirLengthField)
             const uint32_t shift = c.network ? 8 * (c.lengthSize - 1 - i) : 8 * i;
             frame[c.lengthOffset + i] = static_cast<uint8_t>(value >> shift);
         }
+        // A tail, where the framing has one, ends the frame.
+        for (uint32_t i = 0; i < c.tailLength; ++i) {
+            info.szTail[i] = static_cast<unsigned char>('t' + i);
+            frame[frame.size() - c.tailLength + i] = info.szTail[i];
+        }
+        client->SetRecvProtocol(info);
         // The marker must stay intact where the length field overlaps it.
         if (c.lengthOffset < c.head.size()) {
             std::copy(frame.begin() + c.lengthOffset, frame.begin() + c.lengthOffset + c.lengthSize,
@@ -454,7 +461,10 @@ TEST_F(TcpClientTest, FramingBeyondTheHeaderBufferIsRefusedAndTheOldOneKept)
 
 // ---- broken streams ------------------------------------------------------
 
-TEST(TcpClientBrokenStream, ImpossibleLengthFieldsBreakTheStreamWithoutAllocating)
+// Before, an impossible length broke the stream (every later frame was lost
+// with it); now the damaged header alone is skipped, still without
+// allocating anything for it, and the frames after it come through.
+TEST(TcpClientBrokenStream, ImpossibleLengthFieldsAreSkippedWithoutAllocating)
 {
     struct Case {
         char const* name;
@@ -472,8 +482,8 @@ TEST(TcpClientBrokenStream, ImpossibleLengthFieldsBreakTheStreamWithoutAllocatin
         WatchedPool pool(PoolMode::kPass);
         IKoTCPClient* client = nullptr;
         ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
+        SKoProtocolInfo info = CKoTCPClient::DefaultProtocol();
         if (c.wholeFrame) {
-            SKoProtocolInfo info = CKoTCPClient::DefaultProtocol();
             info.bWholeLength = 1;
             client->SetRecvProtocol(info);
         }
@@ -481,19 +491,45 @@ TEST(TcpClientBrokenStream, ImpossibleLengthFieldsBreakTheStreamWithoutAllocatin
         Recorder recorder;
         ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
         ASSERT_TRUE(peer.Accept());
-        ASSERT_TRUE(peer.Send(CommandFrame(1, Pattern(16, 0), c.lengthField)));
-        ASSERT_TRUE(recorder.WaitBroken());
-        // The thread has ended: a good frame afterwards is not delivered.
-        peer.Send(CommandFrame(2, {}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_TRUE(recorder.Frames().empty());
-        EXPECT_EQ(recorder.Broken(), std::vector<EKoNotifySocketFailed>{eKoNotifySocketBroken});
-        EXPECT_EQ(pool.Calls(), 0u);
-        EXPECT_TRUE(client->IsConnect());  // broken, but open until DisConnect
+        const Bytes bad = CommandFrame(1, Pattern(16, 0), c.lengthField);
+        Bytes good = CommandFrame(2, {});
+        if (c.wholeFrame) {
+            good[16] = static_cast<uint8_t>(good.size());
+        }
+        ASSERT_TRUE(peer.Send(Concat({bad, good})));
+        ASSERT_TRUE(recorder.WaitFrames(1));
+        EXPECT_EQ(recorder.Frames()[0], good);
+        EXPECT_TRUE(recorder.Broken().empty());
+        EXPECT_EQ(pool.Calls(), 1u);  // the good frame's block alone
+        auto* cutter = dynamic_cast<IKoFrameCutterControl*>(client);
+        ASSERT_NE(cutter, nullptr);
+        const SKoCutterCounts counts = cutter->GetCutterCounts();
+        EXPECT_EQ(counts.nFalseFrames, 1u);
+        EXPECT_EQ(counts.nSkippedBytes, bad.size());
+        EXPECT_EQ(counts.nResyncEpisodes, 1u);
         client->DisConnect();
-        EXPECT_FALSE(client->IsConnect());
         KoSafeRelease(&client);
     }
+}
+
+// A bound set on the client refuses a length beyond it at once.
+TEST(TcpClientBrokenStream, ALengthBeyondTheSetBoundIsSkipped)
+{
+    WatchedPool pool(PoolMode::kPass);
+    IKoTCPClient* client = nullptr;
+    ASSERT_TRUE(KoCreateTCPClient(&pool, &client));
+    dynamic_cast<IKoFrameCutterControl*>(client)->SetMaxFrameLength(4096);
+    RawPeer peer;
+    Recorder recorder;
+    ASSERT_TRUE(client->Connect(peer.Address(), peer.Port(), &recorder));
+    ASSERT_TRUE(peer.Accept());
+    const Bytes good = CommandFrame(2, Pattern(100, 3));
+    ASSERT_TRUE(peer.Send(Concat({CommandFrame(1, {}, 60u << 20), good})));
+    ASSERT_TRUE(recorder.WaitFrames(1));
+    EXPECT_EQ(recorder.Frames()[0], good);
+    EXPECT_LE(pool.Largest(), good.size());
+    client->DisConnect();
+    KoSafeRelease(&client);
 }
 
 TEST(TcpClientBrokenStream, FrameAtTheBoundIsAccepted)
