@@ -106,7 +106,9 @@
     X(c_nKoRecordingEnd, -81008, "end of recording", \
       "playback reached the end of the recording") \
     X(c_nKoRecordingNotOpen, -81009, "recording not open", \
-      "the recording, its writer or its player is not open")
+      "the recording, its writer or its player is not open") \
+    X(c_nKoStreamStoppedUnreachable, -79935, "stopped, device not told", \
+      "continuous detection was stopped while its link was lost: it ended on the host, the device could not be told")
 
 /// Further public names of listed codes, `X(alias, constant)`: kept for the
 /// hosts that use them.

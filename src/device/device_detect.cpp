@@ -158,16 +158,25 @@ int CKoTarsaDevice::StartDetect(unsigned int)
     if (r != 0) {
         _SwitchRecvMode(false);
         m_bStopped.store(true);
+    } else {
+        _OnStreamStarted();  // the link recovery watches from here
     }
     return r;
 }
 
 int CKoTarsaDevice::StopDetect()
 {
+    // The recovery ends first: no reconnect of its own races the stop.
+    const bool inOutage = _OnStreamStopping();
     unsigned char payload[4];
     KoWriteU32LE(payload, 0);
-    const int r = ExecuteCmd(KoTarsaCmd_StopDetect, payload, sizeof(payload), true, 0xFFFFFFFFu);
-    if (r == 0) {
+    int r = ExecuteCmd(KoTarsaCmd_StopDetect, payload, sizeof(payload), true, 0xFFFFFFFFu);
+    if (r != 0 && inOutage) {
+        // The device cannot be told, and nothing brings the stream back now:
+        // the detection ends on this side, with the status that says so.
+        r = c_nKoStreamStoppedUnreachable;
+    }
+    if (r == 0 || r == c_nKoStreamStoppedUnreachable) {
         _SwitchRecvMode(false);
         m_bStopped.store(true);
     }

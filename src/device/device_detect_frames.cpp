@@ -111,6 +111,7 @@ int CKoTarsaDevice::OnCmdRecvAutoDetectResult(SKoProcFunParam* param)
     } else {
         KoReadStreamRawStamp(static_cast<unsigned char const*>(payload), payloadLength, rawStamp, rawIndex);
     }
+    _OnStreamFrame(rawStamp, rawIndex);  // the link recovery's watch
     unsigned long long stamp = 0;
     unsigned long long index = 0;
     _ProcessTimeStamp(rawStamp, rawIndex, stamp, index);

@@ -144,6 +144,10 @@ void CKoTarsaDevice::_NotifyHost(unsigned int code)
 
 void CKoTarsaDevice::OnNotifyDeviceWorkStatus(EKoDeviceWorkStatus status)
 {
+    // A recovering stream tells one lost link per outage.
+    if (status == KoDeviceWork_LinkLost && !_OnLinkLostNotice()) {
+        return;
+    }
     _NotifyHost(static_cast<unsigned int>(status));
 }
 

@@ -26,8 +26,9 @@ CKoTarsaDevice::CKoTarsaDevice()
 
 CKoTarsaDevice::~CKoTarsaDevice()
 {
-    // The transfer goes first: its receive thread is what calls the
-    // handlers, so nothing touches the fields below once it is gone.
+    // The recovery and the transfer go first: their threads are what call
+    // the handlers, so nothing touches the fields below once they are gone.
+    _EndStreamRecovery();
     _ReleaseCmdTransfer();
     // A command another thread still runs has just been woken with a lost
     // link: the members go only once it has left the command lock.
@@ -151,7 +152,8 @@ int CKoTarsaDevice::Open(void* parameter)
 void CKoTarsaDevice::Close()
 {
     // Whatever the link's state: a broken link's transfer goes too, so nothing
-    // reconnects until the next Open.
+    // reconnects until the next Open (nor does a stream's recovery).
+    _EndStreamRecovery();
     _ReleaseCmdTransfer();
     // A reopened device starts clean: no detection or capture left running.
     m_bStopped.store(true);

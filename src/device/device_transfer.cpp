@@ -68,7 +68,9 @@ KoRef<CKoTarsaCmdTransfer> CKoTarsaDevice::_Transfer()
 int CKoTarsaDevice::_TransferSend(CKoTarsaCmdTransfer* transfer, EKoTarsaDeviceCmd cmd, unsigned char* data,
                                   unsigned int length, unsigned int timeOut)
 {
-    return transfer != nullptr ? transfer->SendData(cmd, data, length, timeOut) : c_nKoLinkLost;
+    const int r = transfer != nullptr ? transfer->SendData(cmd, data, length, timeOut) : c_nKoLinkLost;
+    _RecordSetting(cmd, data, length, r);  // what a recovery sends again
+    return r;
 }
 
 int CKoTarsaDevice::_TransferReConnect(CKoTarsaCmdTransfer* transfer)

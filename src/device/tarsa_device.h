@@ -31,11 +31,14 @@
 #include "net/tcp_client_factory.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "stream/result_queue.h"
+#include "stream/setting_journal.h"
 #include "stream/stream_health.h"
 #include "stream/stream_health_times.h"
+#include "stream/stream_recovery.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
+#include "tarsa/device/recovery.h"
 #include "tarsa/device/stream_health.h"
 #include "tarsa/device/tarsa_device.h"
 #include "tarsa/results/detect_factory.h"
@@ -48,7 +51,8 @@ class CKoTarsaCmdTransfer;
 class CKoTarsaDevice : public IKoTarsaDevice,
                        public IKoCmdTransferCallBack,
                        public IKoTarsaDataExInterface,
-                       public IKoTarsaStreamHealthInterface {
+                       public IKoTarsaStreamHealthInterface,
+                       public IKoTarsaRecoveryInterface {
 public:
     static bool CreateInstance(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
                                IKoRandomMemBlockPool* memPool, IKoDevice** device);
@@ -540,4 +544,41 @@ private:
     // reference out under it, Close takes the pointer out under it and shuts
     // the transfer down outside it, so Close never waits for a command.
     std::mutex m_TransferLock;
+
+    // ---- link recovery of continuous detection (device_recovery.cpp, stream/) --
+public:
+    // IKoTarsaRecoveryInterface
+    int EnableStreamRecovery(bool enable) override;
+    bool IsStreamRecoveryEnabled() override;
+    int SetRecoveryBackoff(unsigned int firstDelayMs, unsigned int ceilingMs) override;
+    int GetRecoveryBackoff(unsigned int& firstDelayMs, unsigned int& ceilingMs) override;
+    int SetStreamWatchdog(unsigned int silenceMs) override;
+    unsigned int GetStreamWatchdog() override;
+    int GetStreamRecoveryStatus(SKoStreamRecoveryStatus* status) override;
+    // The settings the recovery would send again (for inspection).
+    std::vector<CKoSettingJournal::SKoEntry> PeekSettingJournal() const { return m_SettingJournal.Entries(); }
+
+private:
+    // The hooks the device's operations call (each one line where it sits):
+    // a command that ended (_TransferSend; setters are recorded), a stream
+    // started (StartDetect) or stopping (StopDetect: true when it met an
+    // outage), a result frame (receive thread), a lost-link notice (false:
+    // not for the host, the outage was told already), Close and destruction.
+    void _RecordSetting(EKoTarsaDeviceCmd cmd, unsigned char const* data, unsigned int length, int status);
+    void _OnStreamStarted();
+    bool _OnStreamStopping();
+    void _OnStreamFrame(uint32_t rawStamp, uint32_t rawIndex);
+    bool _OnLinkLostNotice();
+    void _EndStreamRecovery();
+    // What the recovery's worker does through the device.
+    int _ReconnectStream();
+    int _ReplayStream();
+    int _ReplaySend(EKoTarsaDeviceCmd cmd, std::vector<unsigned char> payload);
+    void _BreakStreamLink();
+    bool _StreamWatchdogApplies();
+
+    // The setters that succeeded since Open (recovery replays them).
+    CKoSettingJournal m_SettingJournal;
+    // Last: its worker uses the members above, and is joined before they go.
+    CKoStreamRecovery m_StreamRecovery;
 };
