@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tarsa/device/recovery.h"
 #include "tarsa/sim/simulator.h"
 #include "tarsa/tarsa.hpp"
 
@@ -87,6 +88,11 @@ TEST(CppStream, ATimeoutAndALostLinkAreTold)
     options.max_frames = 3;
     tarsa::simulator sim(options);
     tarsa::device dev(sim.address());
+    // A link that stays lost: the device's own recovery (on by default)
+    // would reconnect to the simulator, which keeps listening.
+    IKoTarsaRecoveryInterface* recovery = dynamic_cast<IKoTarsaRecoveryInterface*>(dev.raw());
+    ASSERT_NE(recovery, nullptr);
+    ASSERT_EQ(recovery->EnableStreamRecovery(false), 0);
     tarsa::frame_queue q = dev.stream();
     tarsa::profile p;
     for (int i = 0; i < 3; ++i) {

@@ -204,7 +204,9 @@ TEST_P(StreamRecoveryOutageTest, PulledCableReconnectsReplaysAndResumesIntoTheSa
     EXPECT_EQ(status.nRecoveries, 1u);
     EXPECT_GE(status.nReconnectAttempts, 1u);
     EXPECT_GE(status.nLastOutageMs, static_cast<uint64_t>(outageMs * 9 / 10));
-    EXPECT_LE(status.nLastRestartMs, status.nLastOutageMs);
+    // The restart's replay ends after the first result when the device's
+    // stream ran on (it streams as soon as it is connected).
+    EXPECT_GE(status.nLastRestartMs, static_cast<uint64_t>(outageMs * 9 / 10));
     // The frames the device produced meanwhile, as its indices show them.
     EXPECT_EQ(status.nLastFramesLost, m_watcher.LargestLoss());
     EXPECT_GE(status.nLastFramesLost, static_cast<uint64_t>(outageMs * 500 / 1000 * 8 / 10));
