@@ -4,6 +4,7 @@
 // recovery's worker does through the device -- reconnect, send again the
 // settings the host set since Open, restart the stream, or break a silent
 // link.
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -121,10 +122,19 @@ void CKoTarsaDevice::_OnStreamFrame(uint32_t rawStamp, uint32_t rawIndex)
     // Frames of a device of protocol 3 or later carry an index when they
     // carry the leading marker; without it both words read 0.
     const bool hasIndex = m_DeviceInfo.nProtocolVersion >= 3 && (rawStamp != 0 || rawIndex != 0);
+    // The frame's host receive time where the link seam stamped it (the
+    // same steady clock), else now.
+    const auto received = m_pStreamHealth->CurrentFrameTime().steady;
+    const int64_t nowNs = received.time_since_epoch().count() != 0
+                              ? std::chrono::duration_cast<std::chrono::nanoseconds>(received.time_since_epoch()).count()
+                              : CKoStreamRecovery::NowNs();
     CKoOutageTracker::SKoOutage outage;
-    if (!m_StreamRecovery.OnFrame(CKoStreamRecovery::NowNs(), rawIndex, hasIndex, &outage)) {
+    if (!m_StreamRecovery.OnFrame(nowNs, rawIndex, hasIndex, &outage)) {
         return;
     }
+    // Before this frame's own count: the health counters take it as a first
+    // one after the outage, whose loss they count here.
+    m_pStreamHealth->OnLinkRestored(outage.nLengthMs * 1000000ull, outage.nFramesLost);
     KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Stream Resumed After %llu ms, %llu Frames Lost",
                          static_cast<void*>(this), static_cast<unsigned long long>(outage.nLengthMs),
                          static_cast<unsigned long long>(outage.nFramesLost));
@@ -137,6 +147,7 @@ bool CKoTarsaDevice::_OnLinkLostNotice()
     case CKoStreamRecovery::ELoss::NotArmed:
         return true;
     case CKoStreamRecovery::ELoss::NewOutage:
+        m_pStreamHealth->OnLinkLost();
         KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Stream Link Lost, Recovering",
                              static_cast<void*>(this));
         return true;

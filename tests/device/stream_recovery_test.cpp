@@ -16,6 +16,7 @@
 #include "net/tcp_client_decorator.h"
 #include "net/tcp_client_factory.h"
 #include "tarsa/device/recovery.h"
+#include "tarsa/device/stream_health.h"
 
 namespace {
 
@@ -211,6 +212,16 @@ TEST_P(StreamRecoveryOutageTest, PulledCableReconnectsReplaysAndResumesIntoTheSa
     EXPECT_EQ(status.nLastFramesLost, m_watcher.LargestLoss());
     EXPECT_GE(status.nLastFramesLost, static_cast<uint64_t>(outageMs * 500 / 1000 * 8 / 10));
     EXPECT_EQ(status.nTotalFramesLost, status.nLastFramesLost);
+    // The stream's health counters hear the same outage, and count its loss
+    // apart from the device's own drops.
+    SKoStreamHealth health{};
+    health.nSize = sizeof(health);
+    ASSERT_EQ(dynamic_cast<IKoTarsaStreamHealthInterface*>(m_pDevice)->GetStreamHealth(&health), 0);
+    EXPECT_EQ(health.nLinkLosses, 1u);
+    EXPECT_EQ(health.nReconnects, 1u);
+    EXPECT_EQ(health.nFramesLostInOutages, status.nLastFramesLost);
+    EXPECT_EQ(health.nOutageNs / 1000000, status.nLastOutageMs);
+    EXPECT_EQ(health.nFramesDroppedByDevice, 0u);
 
     // The new connection heard the settings in the order they were set, then
     // the start of detection, and nothing stopped the device's stream.
