@@ -284,7 +284,8 @@ TEST_F(StreamRecoveryTest, DeviceThatNeverReturnsIsTriedUntilStopWhichEndsEveryt
     const size_t threadsStreaming = ThreadCount();
     m_sim.PullCable(-1);
     ASSERT_TRUE(WaitUntil([&] { return Status().nReconnectAttempts >= 5; }, 10000));
-    EXPECT_EQ(Status().eState, KoStreamLink_Lost);
+    const uint32_t state = Status().eState;  // waiting for the next attempt, or in one
+    EXPECT_TRUE(state == KoStreamLink_Lost || state == KoStreamLink_Replaying) << state;
     EXPECT_EQ(m_watcher.CountOf(KoDeviceWork_LinkLost), 1u);
     EXPECT_NE(Status().nLastError, 0);
 
