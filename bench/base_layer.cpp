@@ -2,6 +2,8 @@
 // image's surface, and decoding a compressed eye image.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_pairs.h"
+
 #include <vector>
 
 #include "tarsa/base/image_utils.h"
@@ -84,4 +86,4 @@ BENCHMARK(BM_DecodeEyeImage)->Arg(0)->Arg(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARSA_BENCHMARK_PAIRED_MAIN(tarsabench::Pair{"BM_BlockPoolAllocateRelease", "BM_HeapAllocateFree", "real_time"})

@@ -109,7 +109,18 @@ inline bool SendAll(int fd, uint8_t const* data, size_t size)
     return true;
 }
 
-// A connected TCP socket to ip:port (TCP_NODELAY, as the library's client),
+// The receiving socket's options the library's TCP client sets: no Nagle
+// delay, and a 4 MiB receive buffer, so that a baseline is not held back by
+// a smaller window than the library gets.
+inline void SetLikeTheLibrary(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    const int receiveBuffer = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+}
+
+// A connected TCP socket to ip:port, set up as the library's client's,
 // -1 on failure.
 inline int RawConnect(std::string const& ip, uint16_t port)
 {
@@ -125,8 +136,7 @@ inline int RawConnect(std::string const& ip, uint16_t port)
         ::close(fd);
         return -1;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    SetLikeTheLibrary(fd);
     return fd;
 }
 

@@ -5,6 +5,8 @@
 // used to wake every 2 ms per card (17-40 ms of CPU per card).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_pairs.h"
+
 #include <sys/resource.h>
 
 #include <netinet/in.h>
@@ -90,4 +92,4 @@ BENCHMARK(BM_BlockingPollPerCard_Baseline)->Arg(1)->Arg(8)->Iterations(3)->Unit(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARSA_BENCHMARK_PAIRED_MAIN(tarsabench::Pair{"BM_SearchCpuPerCard", "BM_BlockingPollPerCard_Baseline", "cpu_ms_per_card"})

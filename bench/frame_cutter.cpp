@@ -6,6 +6,8 @@
 // the per-frame cost dominates.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_pairs.h"
+
 #include <cstring>
 #include <vector>
 
@@ -87,4 +89,4 @@ BENCHMARK(BM_PlainCopy)->Arg(64 * 1024)->Arg(64);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARSA_BENCHMARK_PAIRED_MAIN(tarsabench::Pair{"BM_FrameCutterFeed", "BM_PlainCopy", "items_per_second"})

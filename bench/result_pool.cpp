@@ -3,6 +3,8 @@
 // or below 1 (it was quadratic: 0.64 s for 30 000).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_pairs.h"
+
 #include <chrono>
 #include <vector>
 
@@ -66,4 +68,4 @@ BENCHMARK(BM_DestroyPool30k)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARSA_BENCHMARK_PAIRED_MAIN(tarsabench::Pair{"BM_DestroyPool30k", "BM_FillPool30k_Baseline", "real_time"})

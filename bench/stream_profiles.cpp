@@ -8,15 +8,21 @@
 // simulated device runs in this process, on its own threads.
 //
 // Counters:
-//   baseline, now, ratio               unpaced: raw framed frames/s, the
-//                                      path's profiles/s, now / baseline;
+//   baseline, now, ratio               unpaced: five rounds, each of a fifth
+//                                      of the profiles through the path, then
+//                                      the raw framed receive, then the raw
+//                                      reader fed by the device: the medians
+//                                      of the raw frames/s, of the path's
+//                                      profiles/s and of the rounds' ratios;
 //                                      paced: the device's rate, the path's
 //                                      profiles/s, now / baseline
-//   profiles_per_s, MB_per_s           whole path, host's view
-//   raw_frames_per_s, raw_MB_per_s     raw framed receive, same frame size
+//   profiles_per_s, MB_per_s           whole path over the long run (all the
+//                                      profiles in one start), host's view
+//   raw_frames_per_s, raw_MB_per_s     unpaced: raw framed receive, same
+//                                      frame size (median of the rounds)
 //   device_raw_frames_per_s            unpaced: the same plain reader fed by a
 //                                      simulated device set up the same way
-//                                      (when it is near profiles_per_s, the
+//                                      (when it is near the path's rate, the
 //                                      simulated device bounds the path)
 //   host_us_first10, host_us_last10    host cost (decode, release) per profile
 //                                      over the first and last 10 %
@@ -103,6 +109,7 @@ double RawFramed(size_t size, uint64_t count)
     }
     const int receiver = accept(listener, nullptr, nullptr);
     close(listener);
+    tarsabench::SetLikeTheLibrary(receiver);
     const size_t payloadSize = size > tarsasim::kFrameOverhead ? size - tarsasim::kFrameOverhead : 0;
     std::vector<uint8_t> frame = tarsabench::RequestBytes({5, 6, 4}, 0, std::vector<uint8_t>(payloadSize, 0x5A));
     const auto start = Clock::now();
@@ -176,6 +183,9 @@ double RawFromDevice(tarsasim::StreamConfig const& config, bool images, uint64_t
     return received == count ? seconds : 0;
 }
 
+// Comparison rounds of an unpaced stream.
+const int c_nRounds = 5;
+
 // range(0): 1 with JPEG eye images (regions of 320 x 240), 0 without.
 // range(1): profiles streamed.
 // range(2): profiles a second the device sends; 0 as fast as the link takes
@@ -230,47 +240,86 @@ void BM_StreamProfiles(benchmark::State& state)
         size_t maxQueued = 0;
         std::set<IKoDetectResult*> distinct;
         uint64_t points = 0;
-        uint64_t received = 0;
+        // Takes `count` profiles as the host does; `track` keeps the
+        // long run's per-profile figures. Returns the profiles taken.
+        auto take = [&](uint64_t count, bool track) {
+            uint64_t taken = 0;
+            for (; taken < count; ++taken) {
+                IKoDetectResult* result = nullptr;
+                if (tarsa->GetAutoDetectResult(&result, 10000) != 0) {
+                    break;
+                }
+                // The host's cost: decoding and giving the result back (the
+                // wait for the next frame is not counted).
+                const auto before = Clock::now();
+                auto* laser = dynamic_cast<IKoDetectLaserResult*>(result);
+                int points3d = 0;
+                if (laser != nullptr && laser->Get3DResult(KoResultData3DPosition, points3d) != nullptr && track) {
+                    points += static_cast<uint64_t>(points3d);
+                }
+                if (images) {
+                    IKoSurface* left = nullptr;
+                    IKoSurface* right = nullptr;
+                    result->GetSurface(&left, &right);
+                    KoSafeRelease(&left);
+                    KoSafeRelease(&right);
+                }
+                IKoDetectResult* const seen = result;
+                result->Release();
+                if (!track) {
+                    continue;
+                }
+                const auto cost = Clock::now() - before;
+                distinct.insert(seen);
+                if (taken < tenth) {
+                    hostFirst += cost;
+                } else if (taken >= count - tenth) {
+                    hostLast += cost;
+                }
+                if (taken % 1000 == 0) {
+                    maxQueued = std::max(maxQueued, tarsa->PeekHeldResults().nQueued);
+                }
+            }
+            return taken;
+        };
         const auto start = Clock::now();
-        for (; received < profiles; ++received) {
-            IKoDetectResult* result = nullptr;
-            if (tarsa->GetAutoDetectResult(&result, 10000) != 0) {
-                break;
-            }
-            // The host's cost: decoding and giving the result back (the
-            // wait for the next frame is not counted).
-            const auto before = Clock::now();
-            auto* laser = dynamic_cast<IKoDetectLaserResult*>(result);
-            int count = 0;
-            if (laser != nullptr && laser->Get3DResult(KoResultData3DPosition, count) != nullptr) {
-                points += static_cast<uint64_t>(count);
-            }
-            if (images) {
-                IKoSurface* left = nullptr;
-                IKoSurface* right = nullptr;
-                result->GetSurface(&left, &right);
-                KoSafeRelease(&left);
-                KoSafeRelease(&right);
-            }
-            IKoDetectResult* const seen = result;
-            result->Release();
-            const auto cost = Clock::now() - before;
-            distinct.insert(seen);
-            if (received < tenth) {
-                hostFirst += cost;
-            } else if (received >= profiles - tenth) {
-                hostLast += cost;
-            }
-            if (received % 1000 == 0) {
-                maxQueued = std::max(maxQueued, tarsa->PeekHeldResults().nQueued);
-            }
-        }
+        const uint64_t received = take(profiles, true);
         const double seconds = Seconds(Clock::now() - start);
         const uint64_t payloadBytes = stream.ResultBytesSent();
         const size_t queuedEnd = tarsa->PeekHeldResults().nQueued;
         tarsa->StopDetect();
         const uint32_t busyEnd = memPool->GetBusyBlockCount();
         const uint32_t cachedEnd = memPool->GetCachedBlockCount();
+        const double frameBytes = static_cast<double>(payloadBytes) / static_cast<double>(profiles) + 24.0;
+
+        // Unpaced, the comparison itself: rounds of the path, the raw
+        // framed receive and the raw reader fed by the device, one after
+        // the other, so that the machine's load changes fall on all three.
+        const bool unpaced = state.range(2) == 0;
+        const uint64_t chunk = profiles / c_nRounds;
+        std::vector<double> pathRates;
+        std::vector<double> rawRates;
+        std::vector<double> deviceRates;
+        std::vector<double> ratios;
+        bool roundsOk = received == profiles;
+        for (int round = 0; unpaced && roundsOk && round < c_nRounds; ++round) {
+            tarsasim::StreamConfig part = config;
+            part.maxFrames = chunk;
+            stream.Configure(part);
+            const auto begin = Clock::now();
+            roundsOk = tarsa->StartDetect(0) == 0 && take(chunk, false) == chunk;
+            const double pathSeconds = Seconds(Clock::now() - begin);
+            tarsa->StopDetect();
+            const double rawSeconds = RawFramed(static_cast<size_t>(frameBytes), chunk);
+            const double deviceSeconds = RawFromDevice(part, images, chunk);
+            roundsOk = roundsOk && rawSeconds > 0 && deviceSeconds > 0;
+            if (roundsOk) {
+                pathRates.push_back(static_cast<double>(chunk) / pathSeconds);
+                rawRates.push_back(static_cast<double>(chunk) / rawSeconds);
+                deviceRates.push_back(static_cast<double>(chunk) / deviceSeconds);
+                ratios.push_back(rawSeconds / pathSeconds);
+            }
+        }
         KoSafeRelease(&device);
         KoSafeRelease(&surfacePool);
         KoSafeRelease(&memPool);
@@ -279,28 +328,28 @@ void BM_StreamProfiles(benchmark::State& state)
             state.SkipWithError("stream stopped early");
             break;
         }
-        const double frameBytes = static_cast<double>(payloadBytes) / static_cast<double>(profiles) + 24.0;
-        const double rawSeconds = RawFramed(static_cast<size_t>(frameBytes), profiles);
-        const bool unpaced = state.range(2) == 0;
-        const double deviceSeconds = unpaced ? RawFromDevice(config, images, profiles) : 0;
-
+        if (!roundsOk) {
+            state.SkipWithError("a comparison round failed");
+            break;
+        }
         state.SetIterationTime(seconds);
         state.counters["profiles_per_s"] = static_cast<double>(received) / seconds;
         state.counters["MB_per_s"] = frameBytes * static_cast<double>(received) / seconds / 1e6;
         state.counters["frame_bytes"] = frameBytes;
-        state.counters["raw_frames_per_s"] = rawSeconds > 0 ? static_cast<double>(profiles) / rawSeconds : 0;
-        state.counters["raw_MB_per_s"] = rawSeconds > 0 ? frameBytes * static_cast<double>(profiles) / rawSeconds / 1e6 : 0;
         if (unpaced) {
-            state.counters["device_raw_frames_per_s"] =
-                deviceSeconds > 0 ? static_cast<double>(profiles) / deviceSeconds : 0;
+            state.counters["raw_frames_per_s"] = tarsabench::Median(rawRates);
+            state.counters["raw_MB_per_s"] = frameBytes * tarsabench::Median(rawRates) / 1e6;
+            state.counters["device_raw_frames_per_s"] = tarsabench::Median(deviceRates);
+            state.counters["baseline"] = tarsabench::Median(rawRates);
+            state.counters["now"] = tarsabench::Median(pathRates);
+            state.counters["ratio"] = tarsabench::Median(ratios);
+        } else {
+            // Paced: the path against the rate the device sends.
+            const double pace = static_cast<double>(state.range(2));
+            state.counters["baseline"] = pace;
+            state.counters["now"] = static_cast<double>(received) / seconds;
+            state.counters["ratio"] = static_cast<double>(received) / seconds / pace;
         }
-        // Unpaced, the whole path against the raw ceiling; paced, against
-        // the rate the device sends.
-        const double baseline = unpaced ? (rawSeconds > 0 ? static_cast<double>(profiles) / rawSeconds : 0)
-                                        : static_cast<double>(state.range(2));
-        state.counters["baseline"] = baseline;
-        state.counters["now"] = static_cast<double>(received) / seconds;
-        state.counters["ratio"] = baseline > 0 ? static_cast<double>(received) / seconds / baseline : 0;
         state.counters["host_us_first10"] = Seconds(hostFirst) * 1e6 / static_cast<double>(tenth);
         state.counters["host_us_last10"] = Seconds(hostLast) * 1e6 / static_cast<double>(tenth);
         state.counters["points_per_profile"] = static_cast<double>(points) / static_cast<double>(received);

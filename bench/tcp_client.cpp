@@ -4,6 +4,8 @@
 // per frame and its notify call.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_pairs.h"
+
 #include <atomic>
 #include <cstring>
 #include <arpa/inet.h>
@@ -165,4 +167,4 @@ BENCHMARK(BM_RawSocketReceive)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARSA_BENCHMARK_PAIRED_MAIN(tarsabench::Pair{"BM_TcpClientReceive", "BM_RawSocketReceive", "items_per_second"})
