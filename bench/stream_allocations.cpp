@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -260,9 +261,9 @@ void BM_AllocationsPerFrame(benchmark::State& state)
         void* block = std::malloc(24);
         benchmark::DoNotOptimize(block);
         std::free(block);
-        auto* object = new uint64_t(7);
-        benchmark::DoNotOptimize(object);
-        delete object;
+        auto object = std::make_unique<uint64_t>(7);
+        benchmark::DoNotOptimize(object.get());
+        object.reset();
         if (g_nHostAllocs.load() - probe != 2) {
             g_bCounting.store(false);
             state.SkipWithError("the allocation counter does not see malloc and operator new");
