@@ -20,5 +20,9 @@ void BindDevice(py::module_& m);     // device.cpp
 void BindSimulator(py::module_& m);  // simulator.cpp
 void BindScan(py::module_& m);       // scan.cpp
 void BindRecording(py::module_& m);  // recording.cpp
+// tarsa.Device's stream health and result queue bound, and the receive time
+// of tarsa.Profile (device_health.cpp).
+void BindDeviceHealth(py::class_<tarsa::device>& device);
+void BindProfileReceiveTime(py::class_<tarsa::profile>& profile);
 
 }  // namespace tarsa_py

@@ -152,7 +152,7 @@ void BindDevice(py::module_& m)
         .def(
             "__exit__", [](Stream& s, py::args) { s.Stop(); }, "Stops the stream (see stop()).");
 
-    py::class_<tarsa::device>(m, "Device",
+    py::class_<tarsa::device> deviceClass(m, "Device",
                               "A connected Tarsa device.\n\n"
                               "Device(address) connects to the device at a dotted IPv4 address (without a search);\n"
                               "Device(record) to one that tarsa.discover() found. Use it as a context manager:\n\n"
@@ -161,7 +161,8 @@ void BindDevice(py::module_& m)
                               "        p = dev.detect()\n"
                               "        print(p.points[:5])         # (N, 3) float64, mm\n\n"
                               "Settings are properties; every access is one command to the device and runs\n"
-                              "without the GIL. A failed status raises tarsa.Error.")
+                              "without the GIL. A failed status raises tarsa.Error.");
+    deviceClass
         .def(py::init([](std::string const& address) { return Unlocked([&] { return tarsa::device(address); }); }),
              py::arg("address"), "Connects to the device at a dotted IPv4 address.")
         .def(py::init([](tarsa::device_record const& record) {
@@ -268,6 +269,7 @@ void BindDevice(py::module_& m)
             "count: stop after this many profiles (None: until stopped).\n"
             "timeout: the longest wait for one profile in seconds.\n"
             "capacity: profiles queued at most; when full the oldest is dropped (see Stream.stats).");
+    BindDeviceHealth(deviceClass);
 }
 
 }  // namespace tarsa_py

@@ -73,12 +73,13 @@ py::object Image(py::object self, bool left)
 
 void BindProfile(py::module_& m)
 {
-    py::class_<tarsa::profile>(m, "Profile",
+    py::class_<tarsa::profile> profileClass(m, "Profile",
                                "One laser profile: the 3D points found along the laser line, their eye pixels,\n"
                                "the two eye images and the frame's numbers.\n\n"
                                "The arrays are zero-copy, read-only numpy views of the library's memory. Each\n"
                                "keeps the profile alive, so it stays valid after the device or the stream is\n"
-                               "closed; copy it (numpy.array(a)) to change it.")
+                               "closed; copy it (numpy.array(a)) to change it.");
+    profileClass
         .def_property_readonly("points", &Points,
                                "(N, 3) float64 array: x, y, z of every point in mm, device coordinates.")
         .def_property_readonly("pixels", &Pixels,
@@ -104,6 +105,7 @@ void BindProfile(py::module_& m)
             return "<tarsa.Profile frame " + std::to_string(p.frame_index()) + ", " + std::to_string(p.size()) +
                    " points>";
         });
+    BindProfileReceiveTime(profileClass);
 }
 
 }  // namespace tarsa_py

@@ -1,6 +1,6 @@
 # Type stubs of the tarsa package (the extension module tarsa._tarsa).
 from types import TracebackType
-from typing import Iterator, List, Optional, Sequence, Tuple, Type
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Type
 
 import numpy as np
 import numpy.typing as npt
@@ -78,6 +78,12 @@ class Profile:
     def raw_frame_index(self) -> int: ...
     @property
     def raw_device_stamp(self) -> int: ...
+    @property
+    def received_monotonic_ns(self) -> Optional[int]:
+        """When the frame came off the link, on the clock of time.monotonic_ns()."""
+    @property
+    def received_wall_ns(self) -> Optional[int]:
+        """The same moment on the clock of time.time_ns()."""
     def __len__(self) -> int: ...
 
 class Stream:
@@ -171,6 +177,13 @@ class Device:
     def q_matrix(self) -> npt.NDArray[np.float64]: ...
     def detect(self) -> Profile: ...
     def stream(self, count: Optional[int] = None, timeout: float = 1.0, capacity: int = 256) -> Stream: ...
+    def health(self) -> Dict[str, Any]:
+        """The stream counters, all of one moment (docs/stream-health.md)."""
+    def reset_health(self) -> None: ...
+    result_queue_limit: Tuple[int, str]
+    """(limit, 'keep_newest' | 'keep_oldest') of the library's own result queue; 0: no limit."""
+    max_frame_length: int
+    """The longest frame in bytes the receive path believes (0 sets the default back)."""
 
 class Simulator:
     """A simulated Tarsa device running in this process."""

@@ -11,6 +11,7 @@
 #include "tarsa/hpp/detectors.hpp"
 #include "tarsa/hpp/device_core.hpp"
 #include "tarsa/hpp/discovery.hpp"
+#include "tarsa/hpp/health.hpp"
 #include "tarsa/hpp/profile.hpp"
 #include "tarsa/hpp/results.hpp"
 #include "tarsa/hpp/stream.hpp"
@@ -122,6 +123,53 @@ public:
         SKoVideoResolution r{0, 0};
         core().device->GetResolution(r);
         return {r.nWidth, r.nHeight};
+    }
+
+    // ---- stream health ----
+
+    /// The device's stream counters, all of one moment (cheap: fit for 100
+    /// calls a second). Throws tarsa::error.
+    stream_health health() const { return detail::read_stream_health(core().device.get()); }
+    /// Sets the counters of health() to 0.
+    void reset_health()
+    {
+        check(detail::health_interface(core().device.get(), "device::reset_health")->ResetStreamHealth(),
+              "device::reset_health");
+    }
+    /// Bounds the library's own result queue (the one raw()->GetAutoDetectResult
+    /// takes from; this layer's streams have stream_options::capacity) to
+    /// `limit` results, 0 for none (the default); `policy` says which result
+    /// goes when it is full. Drops are counted in health().
+    void set_result_queue_limit(uint32_t limit, queue_policy policy = queue_policy::keep_newest)
+    {
+        char const* operation = "device::set_result_queue_limit";
+        check(detail::health_interface(core().device.get(), operation)
+                  ->SetResultQueueLimit(limit, static_cast<EKoResultQueuePolicy>(policy)),
+              operation);
+    }
+    /// The bound of the library's result queue (0: none) and its policy.
+    std::pair<uint32_t, queue_policy> result_queue_limit() const
+    {
+        char const* operation = "device::result_queue_limit";
+        unsigned int limit = 0;
+        EKoResultQueuePolicy policy = KoResultQueue_KeepNewest;
+        check(detail::health_interface(core().device.get(), operation)->GetResultQueueLimit(&limit, &policy),
+              operation);
+        return {limit, static_cast<queue_policy>(policy)};
+    }
+    /// The longest frame the receive path believes, in bytes (longer claims
+    /// are taken as damage and skipped); 0 restores the default, which
+    /// follows the device's resolution. Throws tarsa::error
+    /// (c_nKoInvalidArgument below 4096).
+    void set_max_frame_length(uint32_t bytes)
+    {
+        char const* operation = "device::set_max_frame_length";
+        check(detail::health_interface(core().device.get(), operation)->SetMaxFrameLength(bytes), operation);
+    }
+    /// The longest frame the receive path believes, in bytes.
+    uint32_t max_frame_length() const
+    {
+        return detail::health_interface(core().device.get(), "device::max_frame_length")->GetMaxFrameLength();
     }
 
     // ---- settings ----

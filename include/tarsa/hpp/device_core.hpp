@@ -63,7 +63,7 @@ struct device_core {
         if (streaming) {
             return c_nKoAutoDetecting;
         }
-        sink.begin(capacity, stream_number + 1);
+        sink.begin(capacity, stream_number + 1, device.get());
         const int status = tarsa->BeginGetAutoDetect(&sink, nullptr);
         if (status != ok) {
             sink.end();

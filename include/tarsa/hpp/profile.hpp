@@ -1,7 +1,9 @@
 // tarsa::profile: the laser result of one frame.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "tarsa/hpp/image.hpp"
 #include "tarsa/hpp/ref.hpp"
@@ -9,6 +11,15 @@
 #include "tarsa/results/laser_block.h"
 
 namespace tarsa {
+
+/// When a frame came off the link, on the host's two clocks.
+struct receive_time {
+    /// The host's monotonic clock (std::chrono::steady_clock, whose epoch is
+    /// CLOCK_MONOTONIC's): the one to measure latency with.
+    std::chrono::steady_clock::time_point steady;
+    /// The host's wall clock: the one to relate profiles to other sensors.
+    std::chrono::system_clock::time_point wall;
+};
 
 /// One laser profile: the 3D points the device found along its laser line,
 /// the eye pixels each point came from, the two eye images and the frame's
@@ -25,8 +36,10 @@ class profile {
 public:
     /// An empty profile (no points, no images, frame index 0).
     profile() noexcept = default;
-    /// Takes over one reference on a laser result block and decodes it.
-    explicit profile(ref<IKoLaserEyeResultBlock> block) noexcept : m_block(std::move(block))
+    /// Takes over one reference on a laser result block and decodes it;
+    /// `received` is when its frame reached the host, when known.
+    explicit profile(ref<IKoLaserEyeResultBlock> block, std::optional<receive_time> received = std::nullopt) noexcept
+        : m_block(std::move(block)), m_received(received)
     {
         if (!m_block) {
             return;
@@ -79,6 +92,10 @@ public:
     uint64_t raw_frame_index() const noexcept { return m_rawFrameIndex; }
     /// The time stamp exactly as the device sent it.
     uint64_t raw_device_stamp() const noexcept { return m_rawStamp; }
+    /// When the frame came off the link on the host (profiles of a device's
+    /// stream; empty for a single detection, a recording, or a device that
+    /// does not keep receive times).
+    std::optional<receive_time> const& received() const noexcept { return m_received; }
 
     /// The laser result block, borrowed (for the library's own queries; a
     /// query of another point format decodes again and ends the validity of
@@ -95,6 +112,7 @@ private:
     uint64_t m_stamp = 0;
     uint64_t m_rawFrameIndex = 0;
     uint64_t m_rawStamp = 0;
+    std::optional<receive_time> m_received;
 };
 
 }  // namespace tarsa

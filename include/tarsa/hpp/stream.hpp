@@ -71,9 +71,10 @@ public:
             return c_nKoResultQueueEmpty;
         }
         ref<IKoLaserEyeResultBlock> block;
-        switch (m_core->sink.pop(block, timeout, m_number)) {
+        std::optional<receive_time> received;
+        switch (m_core->sink.pop(block, received, timeout, m_number)) {
         case detail::stream_sink::taken::profile:
-            out = profile(std::move(block));
+            out = profile(std::move(block), received);
             return ok;
         case detail::stream_sink::taken::ended:
             return c_nKoResultQueueEmpty;
@@ -206,7 +207,8 @@ private:
         {
             for (;;) {
                 ref<IKoLaserEyeResultBlock> block;
-                const auto taken = core->sink.pop(block, std::chrono::milliseconds(200), number);
+                std::optional<receive_time> received;
+                const auto taken = core->sink.pop(block, received, std::chrono::milliseconds(200), number);
                 if (taken == detail::stream_sink::taken::ended) {
                     return;
                 }
@@ -214,7 +216,7 @@ private:
                     continue;
                 }
                 try {
-                    fn(profile(std::move(block)));
+                    fn(profile(std::move(block), received));
                     delivered.fetch_add(1);
                 } catch (...) {
                     {

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "tarsa/device/device_callbacks.h"
+#include "tarsa/hpp/health.hpp"
+#include "tarsa/hpp/profile.hpp"
 #include "tarsa/hpp/ref.hpp"
 #include "tarsa/results/laser_block.h"
 
@@ -39,10 +41,13 @@ public:
     stream_sink& operator=(stream_sink const&) = delete;
     ~stream_sink() { end(); }
 
-    // Starts taking profiles for stream `number`.
-    void begin(std::size_t capacity, uint64_t number)
+    // Starts taking profiles for stream `number` of `device` (whose receive
+    // times each profile gets, when it keeps them).
+    void begin(std::size_t capacity, uint64_t number, IKoDevice* device = nullptr)
     {
+        auto* health = dynamic_cast<IKoTarsaStreamHealthInterface*>(device);
         std::lock_guard<std::mutex> lock(m_lock);
+        m_health = health;
         m_number = number;
         m_capacity = capacity > 0 ? capacity : 1;
         m_accepting = true;
@@ -52,24 +57,25 @@ public:
     // Stops taking profiles, wakes every waiter and gives the queued ones back.
     void end()
     {
-        std::deque<IKoLaserEyeResultBlock*> dropped;
+        std::deque<entry> dropped;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_accepting = false;
             dropped.swap(m_queue);
         }
         m_ready.notify_all();
-        for (IKoLaserEyeResultBlock* block : dropped) {
-            block->Release();
+        for (entry const& e : dropped) {
+            e.block->Release();
         }
     }
 
     enum class taken { profile, timeout, ended };
 
-    // The oldest queued profile of stream `number`, waiting at most
-    // `timeout` for one; `ended` once that stream is over (stopped, or
-    // followed by another stream).
-    taken pop(ref<IKoLaserEyeResultBlock>& out, std::chrono::milliseconds timeout, uint64_t number)
+    // The oldest queued profile of stream `number` with its receive time,
+    // waiting at most `timeout` for one; `ended` once that stream is over
+    // (stopped, or followed by another stream).
+    taken pop(ref<IKoLaserEyeResultBlock>& out, std::optional<receive_time>& received,
+              std::chrono::milliseconds timeout, uint64_t number)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         auto const over = [this, number] { return !m_accepting || m_number != number; };
@@ -82,7 +88,8 @@ public:
         if (m_queue.empty()) {
             return m_accepting ? taken::timeout : taken::ended;
         }
-        out = ref<IKoLaserEyeResultBlock>::adopt(m_queue.front());
+        out = ref<IKoLaserEyeResultBlock>::adopt(m_queue.front().block);
+        received = m_queue.front().received;
         m_queue.pop_front();
         return taken::profile;
     }
@@ -115,18 +122,21 @@ public:
             if (!m_accepting) {
                 return;
             }
+            // Asked here, on the receive thread: the device keeps the times
+            // of its latest blocks only.
+            std::optional<receive_time> received = detail::block_receive_time(m_health, block);
             if (m_stats.received > 0 && index > m_stats.last_frame_index + 1) {
                 m_stats.gaps += index - m_stats.last_frame_index - 1;
             }
             ++m_stats.received;
             m_stats.last_frame_index = index;
             if (m_queue.size() >= m_capacity) {
-                oldest = m_queue.front();
+                oldest = m_queue.front().block;
                 m_queue.pop_front();
                 ++m_stats.dropped;
             }
             block->AddRef();
-            m_queue.push_back(block);
+            m_queue.push_back(entry{block, received});
         }
         m_ready.notify_one();
         if (oldest != nullptr) {
@@ -135,9 +145,15 @@ public:
     }
 
 private:
+    struct entry {
+        IKoLaserEyeResultBlock* block;  // one reference
+        std::optional<receive_time> received;
+    };
+
     mutable std::mutex m_lock;
     std::condition_variable m_ready;
-    std::deque<IKoLaserEyeResultBlock*> m_queue;  // one reference each
+    std::deque<entry> m_queue;
+    IKoTarsaStreamHealthInterface* m_health = nullptr;  // the device's, while it streams
     std::size_t m_capacity = 1;
     uint64_t m_number = 0;  // the stream being taken
     bool m_accepting = false;
