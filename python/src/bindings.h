@@ -24,5 +24,7 @@ void BindRecording(py::module_& m);  // recording.cpp
 // of tarsa.Profile (device_health.cpp).
 void BindDeviceHealth(py::class_<tarsa::device>& device);
 void BindProfileReceiveTime(py::class_<tarsa::profile>& profile);
+// tarsa.Device's stream recovery (device_recovery.cpp).
+void BindDeviceRecovery(py::class_<tarsa::device>& device);
 
 }  // namespace tarsa_py

@@ -60,3 +60,51 @@ def test_a_silent_device_shows_as_a_gap_in_the_frame_index():
         assert np.all(np.diff(indices) == 1)
         assert after - before > 20  # about 60 frames at 200 a second
         assert s.stats["gaps"] == after - before - 1
+
+
+def test_recovery_settings_round_trip_and_refusals(dev):
+    assert dev.recovery is True
+    assert dev.recovery_backoff == pytest.approx((0.05, 1.0))
+    assert dev.stream_watchdog == pytest.approx(3.0)
+    dev.recovery_backoff = (0.02, 0.4)
+    dev.stream_watchdog = 0
+    dev.recovery = False
+    assert dev.recovery_backoff == pytest.approx((0.02, 0.4))
+    assert dev.stream_watchdog == 0
+    assert dev.recovery is False
+    with pytest.raises(tarsa.Error):
+        dev.recovery_backoff = (0.5, 0.1)  # ceiling below the first delay
+    assert dev.recovery_backoff == pytest.approx((0.02, 0.4))
+    assert dev.recovery_status["state"] == "idle"
+
+
+def test_a_stream_survives_a_pulled_cable_and_the_counters_say_so():
+    with tarsa.Simulator(frames_per_second=200) as sim, tarsa.Device(sim.address) as dev:
+        dev.reset_health()
+        with dev.stream(timeout=0.2, capacity=4096) as s:
+            before = [next(s) for _ in range(40)]
+            sim.pull_cable(0.4)
+            after = []
+            deadline = time.monotonic() + 20
+            while len(after) < 40 and time.monotonic() < deadline:
+                try:
+                    after.append(next(s))
+                except tarsa.Error:
+                    pass  # time-outs and the lost link while it recovers
+        assert len(after) == 40, "the stream did not resume"
+        status = dev.recovery_status
+        assert status["state"] in ("up", "idle")
+        assert status["recoveries"] == 1
+        assert status["last_outage"] >= 0.3
+        assert status["last_frames_lost"] >= 40
+        health = dev.health()
+        assert health["link_losses"] == 1 and health["reconnects"] == 1
+        assert health["frames_lost_in_outages"] == status["total_frames_lost"]
+        assert health["results_handed_out"] >= 80
+        # Receive times on the clocks of the time module, in order.
+        times = [p.received_monotonic_ns for p in before + after]
+        assert all(t is not None for t in times)
+        assert times == sorted(times)
+        assert times[-1] <= time.monotonic_ns()
+        assert abs(after[-1].received_wall_ns - time.time_ns()) < 10e9
+        assert dev.detect().received_monotonic_ns is None

@@ -13,6 +13,7 @@
 #include "tarsa/hpp/discovery.hpp"
 #include "tarsa/hpp/health.hpp"
 #include "tarsa/hpp/profile.hpp"
+#include "tarsa/hpp/recovery.hpp"
 #include "tarsa/hpp/results.hpp"
 #include "tarsa/hpp/stream.hpp"
 #include "tarsa/results/detect_type.h"
@@ -125,7 +126,19 @@ public:
         return {r.nWidth, r.nHeight};
     }
 
-    // ---- stream health ----
+    // ---- stream recovery and health ----
+
+    /// How a stream recovers from a lost link.
+    tarsa::recovery_settings recovery_settings() const { return detail::read_recovery_settings(core().device.get()); }
+    /// Sets how a stream recovers from a lost link (from the next stream; the
+    /// watchdog also for a running one). Throws tarsa::error
+    /// (c_nKoInvalidArgument for a delay out of range; nothing is changed then).
+    void set_recovery_settings(tarsa::recovery_settings const& settings)
+    {
+        detail::write_recovery_settings(core().device.get(), settings);
+    }
+    /// What the recovery did so far, and the stream's link now.
+    tarsa::recovery_status recovery_status() const { return detail::read_recovery_status(core().device.get()); }
 
     /// The device's stream counters, all of one moment (cheap: fit for 100
     /// calls a second). Throws tarsa::error.
