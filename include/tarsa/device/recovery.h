@@ -49,7 +49,7 @@ enum EKoStreamLinkState : uint32_t {
 /// (the first is at once).
 static const unsigned int c_nKoDefaultRecoveryFirstDelayMs = 50;
 /// Default ceiling of the doubling reconnect delay, in ms.
-static const unsigned int c_nKoDefaultRecoveryCeilingMs = 1000;
+static const unsigned int c_nKoDefaultRecoveryCeilingMs = 500;
 /// Default silence of the stream watchdog, in ms. The watchdog waits while
 /// the host's last trigger mode (`SetTriggerMode`) is not 0 (free run): a
 /// triggered device is silent between triggers.
