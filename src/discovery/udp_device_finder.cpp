@@ -32,7 +32,7 @@ bool CKoUDPDeviceFinder::CreateInstance(CKoUDPDeviceFinder** finder)
 
 bool CKoUDPDeviceFinder::_Init()
 {
-    if (!CKoPackageParser::CreateInstance(&m_pParser)) {
+    if (!CKoPackageParser::CreateInstance(m_pParser.Put())) {
         return false;
     }
     m_fnCardQuery = [](std::vector<SKoNetCardInfo>& cards) { return QueryAllNetworkInfo(cards); };
@@ -56,7 +56,7 @@ bool CKoUDPDeviceFinder::_Init()
     return true;
 }
 
-CKoUDPDeviceFinder::~CKoUDPDeviceFinder() { KoSafeRelease(&m_pParser); }
+CKoUDPDeviceFinder::~CKoUDPDeviceFinder() = default;
 
 void CKoUDPDeviceFinder::SetCardQuery(KoCardQuery query)
 {
@@ -87,10 +87,10 @@ void CKoUDPDeviceFinder::SearchDevice(IKoDeviceFinderNotify* notify)
     std::vector<SKoNetCardInfo> cards;
     m_fnCardQuery(cards);
 
-    std::vector<IKoUDPTransfer*> transfers;
+    std::vector<KoRef<IKoUDPTransfer>> transfers;
     for (SKoNetCardInfo const& card : cards) {
-        IKoUDPTransfer* transfer = nullptr;
-        if (!KoCreateUDPTransfer(IKoUDPTransfer::eKoUDPBroadcast, &transfer, true) || transfer == nullptr) {
+        KoRef<IKoUDPTransfer> transfer;
+        if (!KoCreateUDPTransfer(IKoUDPTransfer::eKoUDPBroadcast, transfer.Put(), true) || !transfer) {
             continue;
         }
         transfer->SetOption(card, c_nKoDiscoveryPort, 0);
@@ -98,7 +98,7 @@ void CKoUDPDeviceFinder::SearchDevice(IKoDeviceFinderNotify* notify)
         if (m_pRequest != nullptr) {
             transfer->SendData(m_pRequest.get(), m_nRequestLength);
         }
-        transfers.push_back(transfer);
+        transfers.push_back(std::move(transfer));
     }
 
     // One blocking wait: woken by each valid reply, it ends 800 ms after the
@@ -118,12 +118,11 @@ void CKoUDPDeviceFinder::SearchDevice(IKoDeviceFinderNotify* notify)
         }
     }
 
-    for (IKoUDPTransfer* transfer : transfers) {
+    // Every receive thread is stopped before the first transfer goes.
+    for (KoRef<IKoUDPTransfer> const& transfer : transfers) {
         transfer->DisConnect();
     }
-    for (IKoUDPTransfer*& transfer : transfers) {
-        KoSafeRelease(&transfer);
-    }
+    transfers.clear();
     std::lock_guard<std::mutex> guard(m_lock);
     m_pNotify = nullptr;
 }

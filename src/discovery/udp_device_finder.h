@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "discovery/device_finder_notify.h"
+#include "foundation/ko_ref.h"
 #include "protocol/package_parser.h"
 #include "tarsa/net/udp_transfer.h"
 
@@ -62,7 +63,7 @@ private:
 
     IKoDeviceFinderNotify* m_pNotify = nullptr;  // guarded by m_lock
     uint32_t m_nStatus = 0;
-    CKoPackageParser* m_pParser = nullptr;
+    KoRef<CKoPackageParser> m_pParser;
     std::unique_ptr<unsigned char[]> m_pRequest;
     uint32_t m_nRequestLength = 0;
     // A steady clock: a change of the wall clock neither ends a search early

@@ -26,9 +26,9 @@ bool CKoUDPTarsaEnumrator::CreateInstance(IKoTarsaDeviceEnumrator** enumerator)
     return *enumerator != nullptr;
 }
 
-bool CKoUDPTarsaEnumrator::_Init() { return CKoUDPDeviceFinder::CreateInstance(&m_pFinder); }
+bool CKoUDPTarsaEnumrator::_Init() { return CKoUDPDeviceFinder::CreateInstance(m_pFinder.Put()); }
 
-CKoUDPTarsaEnumrator::~CKoUDPTarsaEnumrator() { KoSafeRelease(&m_pFinder); }
+CKoUDPTarsaEnumrator::~CKoUDPTarsaEnumrator() = default;
 
 void CKoUDPTarsaEnumrator::SetCardQuery(KoCardQuery query) { m_pFinder->SetCardQuery(std::move(query)); }
 

@@ -6,6 +6,7 @@
 
 #include "discovery/device_finder_notify.h"
 #include "discovery/udp_device_finder.h"
+#include "foundation/ko_ref.h"
 #include "tarsa/discovery/device_enumerator.h"
 
 class CKoUDPTarsaEnumrator : public IKoTarsaDeviceEnumrator, public IKoDeviceFinderNotify {
@@ -33,6 +34,6 @@ private:
     ~CKoUDPTarsaEnumrator() override;
     bool _Init();
 
-    CKoUDPDeviceFinder* m_pFinder = nullptr;
+    KoRef<CKoUDPDeviceFinder> m_pFinder;
     std::vector<SKoNLTarsaDeviceInfoEx> m_vecDevices;
 };

@@ -9,6 +9,7 @@
 #include "detect/detect_rect_result.h"
 #include "detect/detect_triangle_result.h"
 #include "detect/detect_workpiece_slot_result.h"
+#include "foundation/ko_ref.h"
 #include "objects3d/model_object_result.h"
 #include "results/element_alloc.h"
 #include "results/infrared_mark_result.h"
@@ -29,24 +30,19 @@ using FillFn = int (*)(TResult& result, SKoResultInput const& input);
 template <typename TFn>
 int WithLockedPayload(IKoTarsaResultDataMemBlock* payload, TFn fn)
 {
-    IKoMemBlock::SKoLockMemory lock{};
-    const bool locked = payload->LockMemory(lock);
-    const int status = fn(locked ? lock.pData : nullptr, locked ? lock.nLength : 0u);
-    if (locked) {
-        payload->UnLockMemory();
-    }
-    return status;
+    KoLockedMemoryOf<IKoTarsaResultDataMemBlock> locked(payload);
+    return fn(locked.Data(), locked.Length());
 }
 
 template <class TInterface, class TResult>
 bool CreatePool(IKoPoolUnknown** pool)
 {
-    IKoElementAlloc* alloc = nullptr;
+    // The pool takes the allocator's only lasting reference.
+    KoRef<IKoElementAlloc> alloc;
     IKoPool<TInterface>* typed = nullptr;
-    if (CKoElementAlloc<TResult>::CreateInstance(&alloc)) {
-        CKoPool<TInterface>::CreateInstance(alloc, 0xFFFFFFFFu, &typed);
+    if (CKoElementAlloc<TResult>::CreateInstance(alloc.Put())) {
+        CKoPool<TInterface>::CreateInstance(alloc.Get(), 0xFFFFFFFFu, &typed);
     }
-    KoSafeRelease(&alloc);
     *pool = typed;
     return typed != nullptr;
 }
@@ -56,17 +52,16 @@ bool CreatePool(IKoPoolUnknown** pool)
 template <class TInterface, class TResult, FillFn<TResult> Fill, bool Keep>
 bool Draw(IKoPoolUnknown* pool, SKoResultInput const& input, IKoDetectResult** result)
 {
-    TInterface* element = nullptr;
-    if (pool == nullptr || !static_cast<IKoPool<TInterface>*>(pool)->QueryPoolElement(0, nullptr, &element)) {
+    KoRef<TInterface> element;
+    if (pool == nullptr || !static_cast<IKoPool<TInterface>*>(pool)->QueryPoolElement(0, nullptr, element.Put())) {
         return false;
     }
-    TResult* object = dynamic_cast<TResult*>(element);
+    TResult* object = dynamic_cast<TResult*>(element.Get());
     const bool filled = object != nullptr && Fill(*object, input) == 0;
     if (!filled && (!Keep || object == nullptr)) {
-        KoSafeRelease(&element);
-        return false;
+        return false;  // the element goes back to its pool
     }
-    *result = element;
+    *result = element.Detach();
     return true;
 }
 

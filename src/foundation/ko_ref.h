@@ -1,8 +1,9 @@
 // KoRef<T>: one counted reference to an IKoUnknown object that gives itself
 // back when it goes, and KoLockedMemory: one LockMemory of a memory block
-// that ends itself. Used inside the library in place of hand-matched
-// KoSafeRelease calls and LockMemory/UnLockMemory pairs; the objects handed
-// across the exported interfaces stay raw pointers with their references.
+// (KoLockedMemoryOf<T>: of anything locked the same way) that ends itself.
+// Used inside the library in place of hand-matched KoSafeRelease calls and
+// LockMemory/UnLockMemory pairs; the objects handed across the exported
+// interfaces stay raw pointers with their references.
 #pragma once
 
 #include <cstdint>
@@ -70,13 +71,16 @@ private:
 
 // Locks a block's memory for its lifetime. A null block, or one whose lock
 // fails, gives Ok() false and no data; nothing is unlocked then. A lock that
-// succeeded may still give no bytes (Data() null, Length() 0).
-class KoLockedMemory {
+// succeeded may still give no bytes (Data() null, Length() 0). TBlock is any
+// type with LockMemory(IKoMemBlock::SKoLockMemory&) and UnLockMemory() (a
+// memory block, a result's payload container).
+template <typename TBlock>
+class KoLockedMemoryOf {
 public:
-    KoLockedMemory() = default;
-    explicit KoLockedMemory(IKoMemBlock* block) { Lock(block); }
+    KoLockedMemoryOf() = default;
+    explicit KoLockedMemoryOf(TBlock* block) { Lock(block); }
     // Ends a lock held, then locks block; returns Ok().
-    bool Lock(IKoMemBlock* block)
+    bool Lock(TBlock* block)
     {
         UnLock();
         if (block != nullptr && block->LockMemory(m_lock)) {
@@ -86,9 +90,9 @@ public:
         }
         return Ok();
     }
-    ~KoLockedMemory() { UnLock(); }
-    KoLockedMemory(KoLockedMemory const&) = delete;
-    KoLockedMemory& operator=(KoLockedMemory const&) = delete;
+    ~KoLockedMemoryOf() { UnLock(); }
+    KoLockedMemoryOf(KoLockedMemoryOf const&) = delete;
+    KoLockedMemoryOf& operator=(KoLockedMemoryOf const&) = delete;
 
     bool Ok() const { return m_pBlock != nullptr; }
     unsigned char* Data() const { return m_lock.pData; }
@@ -104,6 +108,8 @@ public:
     }
 
 private:
-    IKoMemBlock* m_pBlock = nullptr;
+    TBlock* m_pBlock = nullptr;
     IKoMemBlock::SKoLockMemory m_lock{nullptr, 0};
 };
+
+using KoLockedMemory = KoLockedMemoryOf<IKoMemBlock>;

@@ -24,27 +24,21 @@ CKoRecorderCore::~CKoRecorderCore()
     Stop();
 }
 
-void CKoRecorderCore::_Release(std::vector<SKoQueued>& items)
-{
-    for (SKoQueued& q : items) {
-        KoSafeRelease(&q.pBlock);
-    }
-    items.clear();
-}
-
 void CKoRecorderCore::Push(IKoMemBlock* block, SKoHostReceiveTime const& time)
 {
     if (!m_bRecording.load(std::memory_order_acquire) || block == nullptr) {
         return;
     }
     m_nSeen.fetch_add(1, std::memory_order_relaxed);
-    IKoMemBlock::SKoLockMemory memory{};
-    if (!block->LockMemory(memory)) {
-        m_nDropped.fetch_add(1, std::memory_order_relaxed);
-        return;
+    uint32_t length = 0;
+    {
+        KoLockedMemory memory(block);
+        if (!memory.Ok()) {
+            m_nDropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        length = memory.Length();
     }
-    const uint32_t length = memory.nLength;
-    block->UnLockMemory();
     {
         std::lock_guard<std::mutex> lock(m_QueueLock);
         if (!m_bRecording.load() || m_bStopWriter || m_nQueuedBytes + length > m_nQueueLimit ||
@@ -52,8 +46,7 @@ void CKoRecorderCore::Push(IKoMemBlock* block, SKoHostReceiveTime const& time)
             m_nDropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        block->AddRef();
-        m_Queue.push_back(SKoQueued{block, Ns(time.steady), Ns(time.wall), length});
+        m_Queue.push_back(SKoQueued{KoRef<IKoMemBlock>::Share(block), Ns(time.steady), Ns(time.wall), length});
         m_nQueuedBytes += length;
     }
     m_QueueWake.notify_one();
@@ -92,15 +85,14 @@ int CKoRecorderCore::Start(char const* path, SKoRecordingHeadInfo const& head, S
         m_bStopWriter = false;
     }
     m_pWriter = std::move(writer);
-    IKoThread* thread = nullptr;
-    if (!KoKernel::KoCreateThread(&thread, 0xFFFFFFFFu) || thread == nullptr ||
+    KoRef<IKoThread> thread;
+    if (!KoKernel::KoCreateThread(thread.Put(), 0xFFFFFFFFu) || !thread ||
         !thread->Start(&CKoRecorderCore::_ThreadProc, "KoRecordWrite", this) || !thread->Run(0)) {
-        KoSafeRelease(&thread);
         m_pWriter->Close(0);
         m_pWriter.reset();
         return c_nKoNoMemBlock;
     }
-    m_pThread = thread;
+    m_pThread = std::move(thread);
     m_bRecording.store(true, std::memory_order_release);
     return 0;
 }
@@ -108,7 +100,7 @@ int CKoRecorderCore::Start(char const* path, SKoRecordingHeadInfo const& head, S
 int CKoRecorderCore::Stop()
 {
     std::lock_guard<std::mutex> control(m_ControlLock);
-    if (m_pThread == nullptr) {
+    if (!m_pThread) {
         return c_nKoRecordingNotOpen;
     }
     {
@@ -118,7 +110,7 @@ int CKoRecorderCore::Stop()
     }
     m_QueueWake.notify_all();
     m_pThread->Wait(0xFFFFFFFFu);
-    KoSafeRelease(&m_pThread);
+    m_pThread.Reset();
     // The writer thread wrote what was queued; what remains is the closing.
     const int r = m_pWriter->Close(m_nDropped.load());
     const CKoRecordingWriter::SKoStats& s = m_pWriter->Stats();
@@ -156,11 +148,12 @@ void CKoRecorderCore::_WriteLoop()
                 m_nDropped.fetch_add(1);
                 continue;
             }
-            IKoMemBlock::SKoLockMemory memory{};
             int r = c_nKoNoMemBlock;
-            if (q.pBlock->LockMemory(memory)) {
-                r = m_pWriter->AddFrame(q.nMonoNs, q.nWallNs, memory.pData, q.nLength);
-                q.pBlock->UnLockMemory();
+            {
+                KoLockedMemory memory(q.pBlock.Get());
+                if (memory.Ok()) {
+                    r = m_pWriter->AddFrame(q.nMonoNs, q.nWallNs, memory.Data(), q.nLength);
+                }
             }
             if (r != 0) {
                 // The file failed: what follows cannot be written either.
@@ -169,7 +162,7 @@ void CKoRecorderCore::_WriteLoop()
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Recording: writing failed (%d); frames are dropped", r);
             }
         }
-        _Release(batch);
+        batch.clear();
         {
             std::lock_guard<std::mutex> lock(m_QueueLock);
             m_nQueuedBytes -= bytes;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/ko_ref.h"
 #include "net/tcp_client_decorator.h"
 #include "record/recording_writer.h"
 #include "tarsa/base/kernel.h"
@@ -39,19 +40,18 @@ public:
 
 private:
     struct SKoQueued {
-        IKoMemBlock* pBlock;  // one reference
+        KoRef<IKoMemBlock> pBlock;
         int64_t nMonoNs;
         int64_t nWallNs;
         uint32_t nLength;
     };
     static unsigned int _ThreadProc(void* user, IKoEvent* stopEvent);
     void _WriteLoop();
-    static void _Release(std::vector<SKoQueued>& items);
 
     std::atomic<bool> m_bRecording{false};
     std::mutex m_ControlLock;  // Start / Stop
     std::unique_ptr<CKoRecordingWriter> m_pWriter;  // the writer thread's while it runs
-    IKoThread* m_pThread = nullptr;
+    KoRef<IKoThread> m_pThread;
 
     std::mutex m_QueueLock;
     std::condition_variable m_QueueWake;

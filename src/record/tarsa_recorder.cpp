@@ -33,7 +33,6 @@ CKoTarsaRecorder::~CKoTarsaRecorder()
     if (m_pCore) {
         m_pCore->Stop();
     }
-    KoSafeRelease(&m_pDevice);
 }
 
 int CKoTarsaRecorder::_Init(IKoDevice* device)
@@ -42,8 +41,7 @@ int CKoTarsaRecorder::_Init(IKoDevice* device)
     if (tarsa == nullptr) {
         return c_nKoInvalidArgument;
     }
-    m_pDevice = tarsa;
-    m_pDevice->AddRef();
+    m_pDevice = KoRef<CKoTarsaDevice>::Share(tarsa);
     m_pCore = std::make_shared<CKoRecorderCore>();
     std::shared_ptr<CKoRecorderCore> core = m_pCore;
     m_pDevice->SetTCPClientFactory(KoWrapTCPClientFactory(
@@ -144,7 +142,7 @@ int CKoTarsaRecorder::Start(char const* path, SKoRecordingOptions const* options
         }
         o = *options;
     }
-    return m_pCore->Start(path, GatherHead(m_pDevice), o);
+    return m_pCore->Start(path, GatherHead(m_pDevice.Get()), o);
 }
 
 int CKoTarsaRecorder::Stop() { return m_pCore->Stop(); }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "foundation/ko_ref.h"
 #include "record/recorder_core.h"
 #include "record/recording_head.h"
 #include "tarsa/record/recorder.h"
@@ -31,6 +32,6 @@ private:
     ~CKoTarsaRecorder() override;
     int _Init(IKoDevice* device);
 
-    CKoTarsaDevice* m_pDevice = nullptr;  // one reference
+    KoRef<CKoTarsaDevice> m_pDevice;  // given back after the destructor has stopped the core
     std::shared_ptr<CKoRecorderCore> m_pCore;
 };

@@ -16,18 +16,10 @@ SKoNL3DPosition* ProfilePoints(IKoDetectLaserResult* line, int& count)
 
 }  // namespace
 
-CKoDetectLaserObjectResult::~CKoDetectLaserObjectResult()
-{
-    for (IKoDetectLaserResult*& line : m_lines) {
-        KoSafeRelease(&line);
-    }
-}
+CKoDetectLaserObjectResult::~CKoDetectLaserObjectResult() = default;
 
 void CKoDetectLaserObjectResult::ClearResource()
 {
-    for (IKoDetectLaserResult*& line : m_lines) {
-        KoSafeRelease(&line);
-    }
     m_lines.clear();
     m_nTimeStamp = 0;
     m_bValid = false;
@@ -71,8 +63,7 @@ int CKoDetectLaserObjectResult::PushLaserResult(IKoDetectLaserResult* line)
     }
     m_bObjectOpen = _IsOccupied(points, count);
     if (m_lines.size() < c_nMaxLines) {
-        line->AddRef();
-        m_lines.push_back(line);
+        m_lines.push_back(KoRef<IKoDetectLaserResult>::Share(line));
     }
     return 0;
 }
@@ -86,7 +77,7 @@ SKoNL3DLaserLine* CKoDetectLaserObjectResult::Get3DLaserLineResult(int& count)
     for (size_t i = 0; i < m_lines.size(); ++i) {
         int points = 0;
         SKoNL3DLaserLine& entry = m_lineTable[i];
-        entry.pPoints = ProfilePoints(m_lines[i], points);
+        entry.pPoints = ProfilePoints(m_lines[i].Get(), points);
         entry.nPointCount = points;
         entry.nTimeStamp = m_lines[i]->GetTimeStamp();
     }

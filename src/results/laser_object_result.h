@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/ko_ref.h"
 #include "tarsa/results/laser_object_result.h"
 
 class CKoDetectLaserObjectResult final : public IKoDetectLaserObjectResult {
@@ -42,7 +43,7 @@ private:
     // Whether one of the profile's points lies strictly above the ground.
     bool _IsOccupied(SKoNL3DPosition const* points, int count) const;
 
-    std::vector<IKoDetectLaserResult*> m_lines;  // each holds one reference
+    std::vector<KoRef<IKoDetectLaserResult>> m_lines;
     std::vector<SKoNL3DLaserLine> m_lineTable;
     unsigned int m_nTimeStamp = 0;
     bool m_bValid = true;

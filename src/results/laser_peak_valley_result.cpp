@@ -26,10 +26,7 @@ T* FirstOf(std::vector<T>& values, int& count)
 
 }  // namespace
 
-CKoDetectLaserPeakValleyResult::~CKoDetectLaserPeakValleyResult()
-{
-    KoSafeRelease(&m_pImage);
-}
+CKoDetectLaserPeakValleyResult::~CKoDetectLaserPeakValleyResult() = default;
 
 int CKoDetectLaserPeakValleyResult::SetResultData(unsigned char* data, unsigned int length)
 {
@@ -93,9 +90,8 @@ bool CKoDetectLaserPeakValleyResult::GetSurface(IKoSurface** left, IKoSurface** 
     if (left == nullptr) {
         return false;
     }
-    *left = m_pImage;
-    KoSafeAddRef(m_pImage);
-    return m_pImage != nullptr;
+    *left = KoRef<IKoSurface>(m_pImage).Detach();
+    return *left != nullptr;
 }
 
 void CKoDetectLaserPeakValleyResult::GetDesc(char* desc)
@@ -127,7 +123,5 @@ SKoNL2DPosition* CKoDetectLaserPeakValleyResult::Get2DValleyResult(int& count)
 
 void CKoDetectLaserPeakValleyResult::SetSurface(IKoSurface* surface)
 {
-    KoSafeAddRef(surface);  // before releasing, in case it is the held image
-    KoSafeRelease(&m_pImage);
-    m_pImage = surface;
+    m_pImage = KoRef<IKoSurface>::Share(surface);  // shared before the old one goes: it may be the same
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/ko_ref.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/laser_peak_valley_result.h"
 
@@ -55,7 +56,7 @@ private:
     std::vector<SKoNL3DPosition> m_peaks3D;
     std::vector<SKoNL2DPosition> m_valleys2D;
     std::vector<SKoNL3DPosition> m_valleys3D;
-    IKoSurface* m_pImage = nullptr;
+    KoRef<IKoSurface> m_pImage;
     unsigned int m_nTimeStamp = 0;
     bool m_bValid = true;
 };

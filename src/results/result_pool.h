@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ko_ref.h"
 #include "tarsa/results/pool.h"
 
 // The idle queue: first in, first out, in a ring that grows only when the
@@ -98,19 +99,6 @@ private:
     size_t m_nCount = 0;
 };
 
-// Releases every element of a queue, oldest first, leaving it empty.
-inline void KoSafeRelease(std::deque<IKoPoolElement*>* queue)
-{
-    if (queue == nullptr) {
-        return;
-    }
-    while (!queue->empty()) {
-        IKoPoolElement* element = queue->front();
-        queue->pop_front();
-        KoSafeRelease(&element);
-    }
-}
-
 template <typename T>
 class CKoPool final : public IKoPool<T> {
 public:
@@ -143,7 +131,7 @@ public:
     bool QueryPoolElement(unsigned int number, void* allocParam, T** output) override
     {
         (void)number;
-        if (output == nullptr || m_pAlloc == nullptr) {
+        if (output == nullptr || !m_pAlloc) {
             return false;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -221,8 +209,8 @@ private:
             KoSafeRelease(&element);
             lock.lock();
         }
-        KoSafeRelease(&m_pAlloc);
         m_idleElements.clear();
+        // The allocator goes after every element (a member, after this body).
     }
 
     // The idle queue's entries, sorted; false (the ring is searched instead)
@@ -244,8 +232,7 @@ private:
         if (alloc == nullptr || capacity == 0) {
             return false;
         }
-        m_pAlloc = alloc;
-        m_pAlloc->AddRef();
+        m_pAlloc = KoRef<IKoElementAlloc>::Share(alloc);
         m_nCapacity = capacity;
         return true;
     }
@@ -254,5 +241,5 @@ private:
     std::deque<IKoPoolElement*> m_allElements;   // one reference each, creation order
     CKoIdleRing m_idleElements;                  // not counted, oldest first
     unsigned int m_nCapacity = 0xFFFFFFFFu;
-    IKoElementAlloc* m_pAlloc = nullptr;
+    KoRef<IKoElementAlloc> m_pAlloc;
 };
