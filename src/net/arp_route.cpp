@@ -108,14 +108,14 @@ bool AddRouteInfo(SKoNetCardInfo const* card, unsigned char const* ip, unsigned 
 
     CKoSocketHandle socket(::socket(AF_INET, SOCK_DGRAM, 0));
     if (!socket.IsOpen()) {
-        KoLogUtils::PrintLog(3, "Open Socket Failed");
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Open Socket Failed");
         return false;
     }
     if (::ioctl(socket.Get(), SIOCDELRT, &route) < 0) {
-        KoLogUtils::PrintLog(3, "Delete Route Failed");
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Delete Route Failed");
     }
     if (::ioctl(socket.Get(), SIOCADDRT, &route) < 0) {
-        KoLogUtils::PrintLog(3, "Set Route Failed");
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Set Route Failed");
         return false;
     }
     return true;

@@ -113,7 +113,7 @@ bool CKoUDPTransfer::Connect(IKoUDPTransferNotify* notify)
         ifreq request;
         KoCopyInterfaceName(request.ifr_name, m_sCard.szName);
         if (::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, &request, sizeof(request)) == 0) {
-            KoLogUtils::PrintLog(3, "Bind NetCard %s \r\n", m_sCard.szName);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Bind NetCard %s \r\n", m_sCard.szName);
             m_nBound = 1;
         }
     }

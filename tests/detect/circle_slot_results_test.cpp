@@ -7,6 +7,7 @@
 #include "detect/detect_workpiece_slot_result.h"
 #include "detect/image_fixture.h"
 #include "support/payload_bytes.h"
+#include "tarsa/status.h"
 
 using detect_test::HeldSurface;
 using detect_test::MakePng;
@@ -197,7 +198,7 @@ TEST(CircleResult, CountsThePayloadCannotHoldFailWithoutAllocating)
         CKoDetectCircleResult r;
         EXPECT_EQ(r.SetResultData(exact.data(), static_cast<unsigned int>(exact.size()), nullptr, c_leftROI,
                                   c_rightROI, 5, 6, c_q),
-                  -59997)
+                  c_nKoResultTruncated)
             << c.name;
         int n = -1;
         r.GetCircle3DResult(n);
@@ -216,8 +217,8 @@ TEST(CircleResult, EmptyPayloadChangesNothingAndClearResourceResetsEverything)
     Object(p, 3, 1).zeros(40).u32(1).zeros(24);
     CKoDetectCircleResult r;
     ASSERT_EQ(Decode(r, p), 0);
-    EXPECT_EQ(r.SetResultData(nullptr, 10, nullptr, c_leftROI, c_rightROI, 1, 1, c_q), -59998);
-    EXPECT_EQ(r.SetResultData(p.ptr(), 0, nullptr, c_leftROI, c_rightROI, 1, 1, c_q), -59998);
+    EXPECT_EQ(r.SetResultData(nullptr, 10, nullptr, c_leftROI, c_rightROI, 1, 1, c_q), c_nKoResultNoPayload);
+    EXPECT_EQ(r.SetResultData(p.ptr(), 0, nullptr, c_leftROI, c_rightROI, 1, 1, c_q), c_nKoResultNoPayload);
     EXPECT_EQ(r.GetCircleResultCnt(), 1);
     EXPECT_EQ(r.GetTimeStamp(), 0x123456789ull);
 

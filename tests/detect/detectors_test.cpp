@@ -10,6 +10,7 @@
 #include <string>
 
 #include "detect/detector_fixture.h"
+#include "tarsa/status.h"
 
 using detect_test::DetectorSimTest;
 
@@ -55,9 +56,9 @@ TEST_F(DetectorSimTest, RangeTheDeviceRefusedIsSentAgainNextTime)
 {
     auto* line = MakeAttached<CKoDetectLine>(4);
     tarsasim::CommandScript busy;
-    busy.statuses = {-10014};
+    busy.statuses = {c_nKoDeviceBusy};
     m_sim.SetScript({6, 1, 3}, busy);
-    EXPECT_EQ(line->SetDetectDistance(100, 500), -10014);  // the device's status passes through
+    EXPECT_EQ(line->SetDetectDistance(100, 500), c_nKoDeviceBusy);  // the device's status passes through
     int minimum = -1, maximum = -1;
     line->GetDetectDistance(minimum, maximum);
     EXPECT_EQ(minimum, 0);
@@ -165,9 +166,9 @@ TEST_F(DetectorSimTest, CowTeatRangeIsSentOnlyWhenItChanges)
 
     // A refusal by the device is reported and not remembered.
     tarsasim::CommandScript refused;
-    refused.statuses = {-10014};
+    refused.statuses = {c_nKoDeviceBusy};
     m_sim.SetScript({6, 1, 3}, refused);
-    EXPECT_EQ(cow->SetDetectCowNippleParam(1, 9), -10014);
+    EXPECT_EQ(cow->SetDetectCowNippleParam(1, 9), c_nKoDeviceBusy);
     EXPECT_EQ(cow->GetDetectCowNippleParam(first, second), 0);
     EXPECT_EQ(second, 5);
 
@@ -244,17 +245,17 @@ TEST_F(DetectorSimTest, WorkpieceSlotRangeAndDirectionTheDeviceRefusedAreSentAga
     auto* slot = MakeAttached<CKoDetectWorkpieceSlot>(7);
     ASSERT_NE(slot, nullptr);
     tarsasim::CommandScript busy;
-    busy.statuses = {-10014};
+    busy.statuses = {c_nKoDeviceBusy};
     m_sim.SetScript({6, 12, 1}, busy);
     m_sim.SetScript({7, 16, 1}, busy);
     m_sim.ClearReceived();
 
-    EXPECT_EQ(slot->SetDetectDistance(100, 500), -10014);
+    EXPECT_EQ(slot->SetDetectDistance(100, 500), c_nKoDeviceBusy);
     int minimum = -1, maximum = -1;
     slot->GetDetectDistance(minimum, maximum);
     EXPECT_EQ(minimum, 0);
     EXPECT_EQ(maximum, 0);
-    EXPECT_EQ(slot->SetCatchDirect(4), -10014);
+    EXPECT_EQ(slot->SetCatchDirect(4), c_nKoDeviceBusy);
     EXPECT_EQ(slot->GetCatchDirect(), 0);
 
     // Not "unchanged": both go out again and are kept once accepted.
@@ -454,13 +455,13 @@ TEST(Detectors, FactoryMakesEachKindUnattachedWithItsFixedAnswers)
         SKoVideoResolution resolution{7, 9};
         detect->GetResolution(resolution);
         EXPECT_EQ(resolution.nWidth, 7u);
-        EXPECT_EQ(detect->EnableAutoDetect(true), -80000);
+        EXPECT_EQ(detect->EnableAutoDetect(true), c_nKoDetectNotSupported);
         EXPECT_FALSE(detect->IsAutoDetecting());
         IKoDetectResult* result = reinterpret_cast<IKoDetectResult*>(0x2);
         EXPECT_EQ(detect->GetDetectResult(&result), -1);
         EXPECT_EQ(result, reinterpret_cast<IKoDetectResult*>(0x2));
         IKoEyeAlgo* algo = nullptr;
-        EXPECT_EQ(detect->QueryAlgo(&algo), -59994);
+        EXPECT_EQ(detect->QueryAlgo(&algo), c_nKoDetectNoAlgo);
         detect->RegisterResultSink(nullptr);
         detect->UnRegisterResultSink();
         EXPECT_EQ(detect->Detect(), -1) << type;

@@ -11,6 +11,7 @@
 #include "detect/detect_workpiece_slot_result.h"
 #include "detect/image_fixture.h"
 #include "support/payload_bytes.h"
+#include "tarsa/status.h"
 
 using detect_test::HeldSurface;
 using detect_test::MakePng;
@@ -161,7 +162,8 @@ TEST(ShapeResults, BadOrTruncatedCountsAreRejectedAndLeaveTheResultEmpty)
         CKoDetectLineResult r;
         ASSERT_EQ(r.SetResultData(good.ptr(), good.size(), nullptr), 0);
         std::vector<unsigned char> exact = c.bytes;  // exact heap size: ASan flags any over-read
-        EXPECT_EQ(r.SetResultData(exact.data(), static_cast<unsigned int>(exact.size()), nullptr), -59997) << c.name;
+        EXPECT_EQ(r.SetResultData(exact.data(), static_cast<unsigned int>(exact.size()), nullptr), c_nKoResultTruncated)
+            << c.name;
         int n2 = -1, n3 = -1;
         r.Get2DResult(n2);
         r.Get3DResult(n3);
@@ -171,7 +173,8 @@ TEST(ShapeResults, BadOrTruncatedCountsAreRejectedAndLeaveTheResultEmpty)
     // The rectangle decoder bounds its 448-byte records the same way.
     CKoDetectRectResult rect;
     std::vector<unsigned char> shortRect = Bytes().i32(1).zeros(447).data();
-    EXPECT_EQ(rect.SetResultData(shortRect.data(), static_cast<unsigned int>(shortRect.size()), nullptr), -59997);
+    EXPECT_EQ(rect.SetResultData(shortRect.data(), static_cast<unsigned int>(shortRect.size()), nullptr),
+              c_nKoResultTruncated);
 }
 
 TEST(ShapeResults, EmptyPayloadKeepsThePreviousFrame)
@@ -180,8 +183,8 @@ TEST(ShapeResults, EmptyPayloadKeepsThePreviousFrame)
     good.i32(1).zeros(336);
     CKoDetectTriangleResult r;
     ASSERT_EQ(r.SetResultData(good.ptr(), good.size(), nullptr), 0);
-    EXPECT_EQ(r.SetResultData(good.ptr(), 0, nullptr), -59998);
-    EXPECT_EQ(r.SetResultData(nullptr, good.size(), nullptr), -59998);
+    EXPECT_EQ(r.SetResultData(good.ptr(), 0, nullptr), c_nKoResultNoPayload);
+    EXPECT_EQ(r.SetResultData(nullptr, good.size(), nullptr), c_nKoResultNoPayload);
     int n = 0;
     r.Get3DResult(n);
     EXPECT_EQ(n, 1);

@@ -9,6 +9,7 @@
 #include "device/log_capture.h"
 #include "tarsa/base/utils.h"
 #include "tarsa/results/rebar.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -233,10 +234,10 @@ TEST_F(DetectTest, SwitchKeepsTheTypeWhenRefusedOrWithoutData)
 {
     ASSERT_NE(OpenForLaser(), nullptr);
     tarsasim::CommandScript fail;
-    fail.statuses = {-10014};
+    fail.statuses = {c_nKoDeviceBusy};
     fail.times = 1;
     m_sim.SetScript({6, 16, 1}, fail);
-    EXPECT_EQ(m_pTarsa->SwitchDetectType(17, nullptr, 0), -10014);
+    EXPECT_EQ(m_pTarsa->SwitchDetectType(17, nullptr, 0), c_nKoDeviceBusy);
     EXPECT_EQ(m_pTarsa->PeekHeldResults().nDetectType, 0u);
 
     // Types 18 and 19 send a word of the caller's data: without it nothing

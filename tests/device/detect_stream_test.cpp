@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "device/detect_fixture.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ TEST_F(DetectTest, FailedStartLeavesTheDeviceIdle)
 {
     ASSERT_NE(OpenForLaser(), nullptr);
     tarsasim::CommandScript refuse;
-    refuse.statuses = {-10014};
+    refuse.statuses = {c_nKoDeviceBusy};
     refuse.times = 1;
     m_sim.SetScript({8, 7, 3}, refuse);
-    EXPECT_EQ(m_pTarsa->StartDetect(0), -10014);
+    EXPECT_EQ(m_pTarsa->StartDetect(0), c_nKoDeviceBusy);
     EXPECT_FALSE(m_pTarsa->IsAutoDetecting());
     // Idle again: a second start is not refused as "already detecting".
     ConfigureStream(1);

@@ -6,6 +6,7 @@
 
 #include "device/log_capture.h"
 #include "device/sim_device_fixture.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -181,17 +182,18 @@ TEST_P(BusyRetry, RetriesWhileBusy)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BusyRetry,
     ::testing::Values(SBusyCase{"NotBusy", {}, 0, 1, nullptr, 0},
-                      SBusyCase{"BusyTwiceThenDone", {-10014, -10014}, 0, 3, ": Failed Times 2", 2},
-                      SBusyCase{"BusyOnce", {-10014}, 0, 2, ": Failed Times 1", 2},
-                      SBusyCase{"BusyThreeTimes", {-10014, -10014, -10014}, -10014, 3, ": Execute Failed: -10014", 1},
+                      SBusyCase{"BusyTwiceThenDone", {c_nKoDeviceBusy, c_nKoDeviceBusy}, 0, 3, ": Failed Times 2", 2},
+                      SBusyCase{"BusyOnce", {c_nKoDeviceBusy}, 0, 2, ": Failed Times 1", 2},
+                      SBusyCase{"BusyThreeTimes", {c_nKoDeviceBusy, c_nKoDeviceBusy, c_nKoDeviceBusy}, c_nKoDeviceBusy,
+                                3, ": Execute Failed: -10014", 1},
                       SBusyCase{"OtherFailureIsNotRetried", {-7}, -7, 1, ": Execute Failed: -7", 1},
-                      SBusyCase{"BusyThenFailure", {-10014, -7}, -7, 2, ": Execute Failed: -7", 1}),
+                      SBusyCase{"BusyThenFailure", {c_nKoDeviceBusy, -7}, -7, 2, ": Execute Failed: -7", 1}),
     [](::testing::TestParamInfo<SBusyCase> const& info) { return info.param.name; });
 
 TEST_F(ExecuteTest, OtherCommandsReturnBusyUnretried)
 {
     tarsasim::CommandScript busy;
-    busy.statuses = {-10014};
+    busy.statuses = {c_nKoDeviceBusy};
     m_sim.SetScript({6, 36, 1}, busy);
     std::vector<uint8_t> payload = Words({1});
     EXPECT_EQ(m_pTarsa->ExecuteCmd(KoTarsaCmd_SetTriggerMode, payload.data(), 4, true, 0xFFFFFFFF), c_nKoDeviceBusy);

@@ -7,6 +7,7 @@
 
 #include "device/log_capture.h"
 #include "device/settings_fixture.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(SettingsTest, BusyRegionsAreSentThreeTimesAndTheCacheRefreshed)
 {
     CLogCapture log;
     tarsasim::CommandScript busy;
-    busy.statuses = {-10014, -10014};
+    busy.statuses = {c_nKoDeviceBusy, c_nKoDeviceBusy};
     m_sim.SetScript({2, 3, 1}, busy);
     const SKoNLROIRect left{10, 600, -20, 400};
     const SKoNLROIRect right{30, 500, 40, 300};
@@ -91,7 +92,7 @@ TEST_F(SettingsTest, ExposureBusyThreeTimesIsReturned)
 {
     CLogCapture log;
     tarsasim::CommandScript busy;
-    busy.statuses = {-10014, -10014, -10014};
+    busy.statuses = {c_nKoDeviceBusy, c_nKoDeviceBusy, c_nKoDeviceBusy};
     m_sim.SetScript({4, 16, 1}, busy);
     EXPECT_EQ(m_pTarsa->SetExpose(KoExposeManual, 3500), c_nKoDeviceBusy);
     auto sent = Payloads(4, 16, 1);

@@ -184,8 +184,8 @@ TEST_F(CmdTransfer, TracksTheExecutionInBothModes)
         // With the unique-id check the acknowledgement and the begin frame stay
         // inside the transfer; the data frames and the end frame are handed on.
         {"v3 plain", 3, {}, c_nLongWait, 0, {c_data, c_data, c_end}},
-        {"v3 device status passed through", 3, Script([](auto& s) { s.statuses = {-10014}; }), c_nLongWait,
-         -10014, {c_data, c_data, c_end}},
+        {"v3 device status passed through", 3, Script([](auto& s) { s.statuses = {c_nKoDeviceBusy}; }), c_nLongWait,
+         c_nKoDeviceBusy, {c_data, c_data, c_end}},
         {"v3 all frames in one write", 3, Script([](auto& s) { s.writeMode = tarsasim::WriteMode::kPacked; }),
          c_nLongWait, 0, {c_data, c_data, c_end}},
         {"v3 frames in 7-byte pieces", 3, Script([](auto& s) {
@@ -208,11 +208,11 @@ TEST_F(CmdTransfer, TracksTheExecutionInBothModes)
         // but the end frame with the right id still ends the command.
         {"v3 foreign acknowledgement", 3, Script([&](auto& s) { s.ackUniqueId = foreign; }), c_nLongWait, 0, {}},
         // An end frame of another command is no end: the count-down runs out.
-        {"v3 foreign end", 3, Script([&](auto& s) { s.endUniqueId = foreign; }), 300, -79997,
+        {"v3 foreign end", 3, Script([&](auto& s) { s.endUniqueId = foreign; }), 300, c_nKoTimeOut,
          {c_data, c_data, c_end}},
-        {"v3 no end frame", 3, Script([](auto& s) { s.sendEnd = false; }), 300, -79997, {c_data, c_data}},
+        {"v3 no end frame", 3, Script([](auto& s) { s.sendEnd = false; }), 300, c_nKoTimeOut, {c_data, c_data}},
         {"v3 end frame without a status", 3, Script([](auto& s) { s.endPayload = Bytes{1, 2}; }), c_nLongWait,
-         -79991, {c_data, c_data, c_end}},
+         c_nKoParseFrameFailed, {c_data, c_data, c_end}},
     };
     for (TrackingCase const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,10 +268,10 @@ TEST_F(CmdTransfer, SendsPayloadAndUniqueIdThatTheAcknowledgementEchoes)
 TEST_F(CmdTransfer, DeviceErrorIsLogged)
 {
     tarsasim::CommandScript busy;
-    busy.statuses = {-10014};
+    busy.statuses = {c_nKoDeviceBusy};
     m_sim.SetScript({4, 18, 2}, busy);
     Open(3);
-    EXPECT_EQ(GetExpose(), -10014);
+    EXPECT_EQ(GetExpose(), c_nKoDeviceBusy);
     EXPECT_TRUE(m_log.Has(1, Format("Device %p: Tarsa Device Return ErrorCode -10014", &m_device)));
     // The next execution follows the handler again.
     EXPECT_EQ(GetExpose(), 0);
@@ -292,7 +292,7 @@ TEST_F(CmdTransfer, EveryFrameRestartsTheSilenceTimeOut)
     tarsasim::CommandScript silent;
     silent.delayBeforeEndMs = 2500;
     m_sim.SetScript({4, 18, 2}, silent);
-    EXPECT_EQ(GetExpose(1000), -79997);
+    EXPECT_EQ(GetExpose(1000), c_nKoTimeOut);
     ASSERT_TRUE(m_sim.WaitForExchanges(2, c_nWaitMs));
 }
 
@@ -342,7 +342,8 @@ TEST_F(CmdTransfer, UnknownCommandIsRefusedAndNothingSent)
 {
     Open(3);
     for (int value : {64, 83, 137, 144, 0, 149, -1}) {
-        EXPECT_EQ(m_transfer->SendData(static_cast<EKoTarsaDeviceCmd>(value), nullptr, 0, c_nLongWait), -79967)
+        EXPECT_EQ(m_transfer->SendData(static_cast<EKoTarsaDeviceCmd>(value), nullptr, 0, c_nLongWait),
+                  c_nKoPackCommandFailed)
             << value;
     }
     // A real command afterwards is the first frame the device sees.
@@ -362,8 +363,8 @@ TEST_F(CmdTransfer, BrokenLinkSendsNothingUntilReConnect)
     m_sim.DropConnection();
     ASSERT_TRUE(m_device.WaitForStatus(KoDeviceWork_LinkLost));
     EXPECT_FALSE(m_transfer->IsConnect());
-    EXPECT_EQ(GetExpose(), -79996);
-    EXPECT_EQ(m_transfer->SendData(KoTarsaCmd_GetSysStatus, nullptr, 0, c_nLongWait), -79996);
+    EXPECT_EQ(GetExpose(), c_nKoLinkLost);
+    EXPECT_EQ(m_transfer->SendData(KoTarsaCmd_GetSysStatus, nullptr, 0, c_nLongWait), c_nKoLinkLost);
 
     EXPECT_EQ(m_transfer->ReConnect(), 0);
     EXPECT_TRUE(m_transfer->IsConnect());
@@ -384,7 +385,7 @@ TEST_F(CmdTransfer, LinkBreakingWhileWaitingReleasesTheSender)
     closing.closeAfterAck = true;
     m_sim.SetScript({4, 18, 2}, closing);
     Open(3);
-    EXPECT_EQ(GetExpose(c_nKoInfinite), -79996);
+    EXPECT_EQ(GetExpose(c_nKoInfinite), c_nKoLinkLost);
     EXPECT_FALSE(m_transfer->IsConnect());
     EXPECT_TRUE(m_device.WaitForStatus(KoDeviceWork_LinkLost));
 }
@@ -395,10 +396,10 @@ TEST_F(CmdTransfer, ReConnectFailsWhileTheDeviceIsGone)
     const std::string address = m_sim.Address();
     m_sim.Stop();
     ASSERT_TRUE(m_device.WaitForStatus(KoDeviceWork_LinkLost));
-    EXPECT_EQ(m_transfer->ReConnect(), -69999);
+    EXPECT_EQ(m_transfer->ReConnect(), c_nKoConnectFailed);
     EXPECT_TRUE(m_log.Has(1, Format("Device %p: ReConnect ", &m_device) + address + ":6677 Failed"));
     EXPECT_FALSE(m_transfer->IsConnect());
-    EXPECT_EQ(GetExpose(), -79996);
+    EXPECT_EQ(GetExpose(), c_nKoLinkLost);
 }
 
 TEST(CmdTransferCreate, FailsWithoutDeviceOrPool)
@@ -456,7 +457,7 @@ TEST_F(CmdTransfer, NoFrameBlockSendsNothing)
     m_transfer->Register(&m_device);
     for (int mode : {UnreliablePool::kRefuse, UnreliablePool::kWrongSize}) {
         pool->m_mode = mode;
-        EXPECT_EQ(GetExpose(), -79950) << mode;
+        EXPECT_EQ(GetExpose(), c_nKoNoMemBlock) << mode;
     }
     pool->m_mode = UnreliablePool::kNormal;
     EXPECT_EQ(GetExpose(), 0);

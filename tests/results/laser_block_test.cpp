@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "results/laser_block.h"
 #include "results/laser_payload.h"
+#include "tarsa/status.h"
 
 using namespace results_test;
 
@@ -80,19 +81,19 @@ TEST_F(LaserBlockTest, PayloadLayoutCases)
          0, 2, 1.5},
         {"marker without time words", Bytes().u32(0x05000003u).u32(1).point(9, 0, 3.5, 0, 500).data(), 0, 1, 3.5},
         {"five announced, three sent",
-         Bytes().u32(5).point(1, 0, 1, 0, 500).point(2, 0, 2, 0, 500).point(3, 0, 3, 0, 500).data(), -79982, 0,
-         0.0},
-        {"three bytes", std::vector<unsigned char>{1, 0, 0}, -59998, 0, 0.0},
-        {"marker, time words cut short", Bytes().u32(0x01000000u).u32(0).data(), -79982, 0, 0.0},
-        {"marker, no count", Bytes().u32(0x01000000u).u32(0).u32(0).data(), -79982, 0, 0.0},
-        {"huge count", Bytes().u32(0x00FFFFFFu).point(1, 0, 1, 0, 500).data(), -79982, 0, 0.0},
+         Bytes().u32(5).point(1, 0, 1, 0, 500).point(2, 0, 2, 0, 500).point(3, 0, 3, 0, 500).data(),
+         c_nKoPointDataTruncated, 0, 0.0},
+        {"three bytes", std::vector<unsigned char>{1, 0, 0}, c_nKoResultNoPayload, 0, 0.0},
+        {"marker, time words cut short", Bytes().u32(0x01000000u).u32(0).data(), c_nKoPointDataTruncated, 0, 0.0},
+        {"marker, no count", Bytes().u32(0x01000000u).u32(0).u32(0).data(), c_nKoPointDataTruncated, 0, 0.0},
+        {"huge count", Bytes().u32(0x00FFFFFFu).point(1, 0, 1, 0, 500).data(), c_nKoPointDataTruncated, 0, 0.0},
         {"record cut by one byte",
          [] {
              auto b = Bytes().u32(1).point(1, 0, 1, 0, 500).data();
              b.pop_back();
              return b;
          }(),
-         -79982, 0, 0.0},
+         c_nKoPointDataTruncated, 0, 0.0},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

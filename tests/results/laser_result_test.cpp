@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "results/laser_payload.h"
 #include "results/laser_result.h"
+#include "tarsa/status.h"
 
 using namespace results_test;
 
@@ -149,7 +150,7 @@ TEST_F(LaserResultTest, TruncatedPayloadIsNotRetriedAndReportsTheSameCount)
 {
     const auto truncated = Bytes().u32(5).point(1, 0, 1, 0, 500).point(2, 0, 2, 0, 500).data();
     CKoDetectLaserResult* fast = Result(truncated);
-    EXPECT_EQ(fast->Decode(KoResultData3DPosition), -59997);
+    EXPECT_EQ(fast->Decode(KoResultData3DPosition), c_nKoResultTruncated);
     EXPECT_EQ(fast->Decode(KoResultData3DPosition), 0);  // not tried again
     int count = -1;
     Points(fast, count);
@@ -159,14 +160,14 @@ TEST_F(LaserResultTest, TruncatedPayloadIsNotRetriedAndReportsTheSameCount)
     SKoLaserResultAfterProcParam filtered;
     filtered.FilterFlags = 0x02;
     slow->ProcessResult(filtered);
-    EXPECT_EQ(slow->Decode(KoResultData3DPosition), -79982);
+    EXPECT_EQ(slow->Decode(KoResultData3DPosition), c_nKoPointDataTruncated);
     count = -1;
     Points(slow, count);
     EXPECT_EQ(count, 0);
 
     CKoDetectLaserResult* unreadable = Result(Bytes().u32(0).data());
     unreadable->ClearResource();  // drops the container
-    EXPECT_EQ(unreadable->Decode(KoResultData3DPosition), -59998);
+    EXPECT_EQ(unreadable->Decode(KoResultData3DPosition), c_nKoResultNoPayload);
 }
 
 // A format-1 request yields the arrays the result hands out, decoded with

@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "tarsa/results/rebar.h"
+#include "tarsa/status.h"
 
 using namespace results_test;
 
@@ -168,7 +169,7 @@ TEST(Rebar, ShortPayloadsAreRejectedAndLeaveTheRecordUntouched)
         r.Items.resize(1);
         r.Items[0].nFieldA = 0x66;
         std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + static_cast<long>(c.length));
-        EXPECT_EQ(Parse(c.version, cut, r), -79993);
+        EXPECT_EQ(Parse(c.version, cut, r), c_nKoInvalidArgument);
         EXPECT_EQ(r.nResult, 0x55u);
         ASSERT_EQ(r.Items.size(), 1u);
         EXPECT_EQ(r.Items[0].nFieldA, 0x66);
@@ -178,7 +179,7 @@ TEST(Rebar, ShortPayloadsAreRejectedAndLeaveTheRecordUntouched)
     Bytes huge;
     huge.u32(0xFFFFFFFFu).u32(0);
     SKoRebarResult r;
-    EXPECT_EQ(Parse(3, huge.data(), r), -79993);
+    EXPECT_EQ(Parse(3, huge.data(), r), c_nKoInvalidArgument);
     EXPECT_TRUE(r.Items.empty());
 }
 

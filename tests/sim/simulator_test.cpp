@@ -12,6 +12,7 @@
 #include "sim/protocol/listener.h"
 #include "sim/sim.h"
 #include "sim/raw_host.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(SimulatorTest, ModelAnswersTheOpeningCommands)
 TEST_F(SimulatorTest, StatusSequenceIsConsumedPerExecution)
 {
     CommandScript busy;
-    busy.statuses = {-10014, -10014};
+    busy.statuses = {c_nKoDeviceBusy, c_nKoDeviceBusy};
     m_sim.SetScript(kPlain, busy);
     std::vector<int32_t> ends;
     for (uint32_t id = 1; id <= 4; ++id) {
@@ -162,7 +163,7 @@ TEST_F(SimulatorTest, StatusSequenceIsConsumedPerExecution)
         ASSERT_EQ(frames.size(), 3u);
         ends.push_back(static_cast<int32_t>(tarsasim::ReadU32(frames[2].frame.payload.data())));
     }
-    EXPECT_EQ(ends, (std::vector<int32_t>{-10014, -10014, 0, 0}));
+    EXPECT_EQ(ends, (std::vector<int32_t>{c_nKoDeviceBusy, c_nKoDeviceBusy, 0, 0}));
 }
 
 TEST_F(SimulatorTest, ScriptsChangeTheExchange)

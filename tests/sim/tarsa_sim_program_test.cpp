@@ -11,6 +11,7 @@
 
 #include "sim/protocol/listener.h"
 #include "sim/raw_host.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(TarsaSimProgram, ServesAHostUntilSigterm)
     ASSERT_TRUE(host.SendRequest({1, 12, 2}, 2));
     const auto frames = host.ReadFrames(8);
     ASSERT_EQ(frames.size(), 8u);
-    EXPECT_EQ(static_cast<int32_t>(tarsasim::ReadU32(frames[3].frame.payload.data())), -10014);
+    EXPECT_EQ(static_cast<int32_t>(tarsasim::ReadU32(frames[3].frame.payload.data())), c_nKoDeviceBusy);
     EXPECT_EQ(frames[6].frame.triple(), (tarsasim::Triple{1, 12, 4}));
     EXPECT_EQ(tarsasim::ReadU32(frames[6].frame.payload.data()), 7u);
     EXPECT_EQ(tarsasim::ReadU32(frames[7].frame.payload.data()), 0u);

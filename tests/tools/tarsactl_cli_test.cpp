@@ -10,6 +10,7 @@
 
 #include "simulated_device.h"
 #include "tool_runner.h"
+#include "tarsa/status.h"
 #include "tarsa/version.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST(TarsactlCli, AnAddressWithoutADeviceExitsWithTwoAndTheStatus)
     EXPECT_EQ(json.exitCode, 2);
     const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << json.out;
-    EXPECT_EQ(doc["error"]["status"], -69999);
+    EXPECT_EQ(doc["error"]["status"], c_nKoConnectFailed);
     EXPECT_EQ(doc["error"]["status_name"], "cannot connect");
 
     const ToolRun logged = RunTool({"--log-level", "1", "info", nobody, "--no-search"});

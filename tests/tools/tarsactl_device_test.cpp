@@ -15,6 +15,7 @@
 #include "sim/model/detect_payloads.h"
 #include "sim/model/detection_model.h"
 #include "simulated_device.h"
+#include "tarsa/status.h"
 #include "tool_runner.h"
 
 namespace {
@@ -241,10 +242,10 @@ TEST(TarsactlStatus, DeviceStatusesGiveExitThreeWithTheirMeaning)
         char const* name;
     };
     const Case cases[] = {
-        {{"detect", "--out", "."}, {1, 7, 3}, -10014, "device busy"},
-        {{"get", "exposure"}, {4, 18, 2}, -10014, "device busy"},
+        {{"detect", "--out", "."}, {1, 7, 3}, c_nKoDeviceBusy, "device busy"},
+        {{"get", "exposure"}, {4, 18, 2}, c_nKoDeviceBusy, "device busy"},
         {{"set", "gain", "12"}, {3, 15, 1}, -5, "unknown status"},
-        {{"get", "frame-rate"}, {6, 17, 2}, -80000, "not supported"},
+        {{"get", "frame-rate"}, {6, 17, 2}, c_nKoNotSupported, "not supported"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
