@@ -1,5 +1,7 @@
 #include "results/laser_decode.h"
 
+#include "results/laser_decode_project.h"
+
 #include <cstring>
 
 // The point loops are built for AVX2 as well as for any x86-64, and the
@@ -58,32 +60,32 @@ void KoCopyLaserRecords(unsigned char const* records, uint32_t count, double xOf
     }
 }
 
-KO_VECTOR_CLONES
+// Four points at a time where the CPU allows, the rest one by one.
 void KoProjectLaserRecords(unsigned char const* records, uint32_t const* keptRecords, uint32_t count,
                            double const* q, uint32_t fixDisparity, SKoNL2DLRPoint* pixels, bool singlePrecision)
 {
+    const uint32_t done =
+        KoProjectLaserRecordsWide(records, keptRecords, count, q, fixDisparity, pixels, singlePrecision);
     if (singlePrecision) {
-        for (uint32_t k = 0; k < count; ++k) {
+        for (uint32_t k = done; k < count; ++k) {
             KoMatrixUtils::Calc2DFrom3D(q, RecordPointF(records, keptRecords, k), pixels[k].left, pixels[k].right,
                                         fixDisparity);
         }
         return;
     }
-    for (uint32_t k = 0; k < count; ++k) {
+    for (uint32_t k = done; k < count; ++k) {
         KoMatrixUtils::Calc2DFrom3D(q, RecordPoint(records, keptRecords, k), pixels[k].left, pixels[k].right,
                                     fixDisparity);
     }
 }
 
-KO_VECTOR_CLONES
 void KoProjectLaserRecords(unsigned char const* records, uint32_t const* keptRecords, uint32_t count,
                            double const* q, uint32_t fixDisparity, SKoNL2DPosition* pixels, bool numbered)
 {
-    for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t done = KoProjectLaserRecordsWide(records, keptRecords, count, q, fixDisparity, pixels, numbered);
+    for (uint32_t k = done; k < count; ++k) {
         KoMatrixUtils::Calc2DFrom3D(q, RecordPoint(records, keptRecords, k), pixels[k].left, pixels[k].right,
                                     fixDisparity);
-        if (numbered) {
-            pixels[k].nIndex = k;
-        }
+        pixels[k].nIndex = numbered ? k : 0;
     }
 }

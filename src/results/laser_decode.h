@@ -5,6 +5,7 @@
 // division and three conversions per point) was most of the decoding time.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,40 +46,91 @@ using KoUninitVector = std::vector<T, SKoUninitAllocator<T>>;
 // Format 0 without after-processing: the records as they are, x offset added.
 void KoCopyLaserRecords(unsigned char const* records, uint32_t count, double xOffset, SKoNL3DPosition* points);
 
+// One axis of the drop test, read from the settings once per decoding.
+struct SKoLaserAxisRule {
+    double low;
+    double high;
+    bool dropInside;  // drop low <= v <= high (wins over keepInside)
+    bool keepInside;  // drop v >= high or v <= low
+};
+
+inline SKoLaserAxisRule KoLaserAxisRule(uint32_t flags, uint32_t keepBit, uint32_t dropBit, double const* range)
+{
+    const bool dropInside = (flags & dropBit) != 0;
+    return SKoLaserAxisRule{range[0], range[1], dropInside, !dropInside && (flags & keepBit) != 0};
+}
+
+// KoLaserEyeInnerUtils::KoIsFilteredOnAxis on a rule held in registers.
+inline bool KoLaserAxisDrops(SKoLaserAxisRule const& rule, double value)
+{
+    if (rule.dropInside) {
+        return rule.low <= value && value <= rule.high;
+    }
+    return rule.keepInside && (value >= rule.high || value <= rule.low);
+}
+
 // The points of the per-record decoding without their pixels: copy, number
 // (format 0), reference line correction, x offset, drop test, y flip. The
 // kept points fill the first slots; keptRecords[k] receives the record of
 // kept point k. Returns the number kept.
-template <typename T3>
-uint32_t KoDecodeLaserPoints(unsigned char const* records, uint32_t count, SKoLaserResultAfterProcParam const& param,
-                             T3* points3D, uint32_t* keptRecords)
+//
+// The settings are read into locals first: the points are written through
+// a pointer the compiler cannot tell apart from the settings, which made it
+// read every setting again for every point.
+template <typename T3, bool RefLine>
+uint32_t KoDecodeLaserPointsWith(unsigned char const* records, uint32_t count,
+                                 SKoLaserResultAfterProcParam const& param, T3* points3D, uint32_t* keptRecords)
 {
     using Coord = decltype(points3D->x);
     const Coord xOffset = static_cast<Coord>(param.XOffset);
+    const uint32_t flags = param.FilterFlags;
+    const SKoLaserAxisRule ruleY = KoLaserAxisRule(flags, c_nKoFilterKeepInsideY, c_nKoFilterDropInsideY, param.YRange);
+    const SKoLaserAxisRule ruleZ = KoLaserAxisRule(flags, c_nKoFilterKeepInsideZ, c_nKoFilterDropInsideZ, param.ZRange);
+    const SKoLaserAxisRule ruleX = KoLaserAxisRule(flags, c_nKoFilterKeepInsideX, c_nKoFilterDropInsideX, param.XRange);
+    const SKoReferenceLaserLine line = param.RefLine;
+    // The fake-point band is compared at float precision, in the record's precision.
+    const Coord fakeCentre = static_cast<Coord>(static_cast<float>(line.FakeFilterCenter));
+    const Coord fakeRange = static_cast<Coord>(static_cast<float>(line.FakeFilterRange));
+    const bool flip = param.FlipY == 1;
+    SKoNL2DPosition unused;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
         T3& point = points3D[kept];
         KoStoreRecordPoint(records + static_cast<size_t>(i) * c_nKoLaserRecordSize, point);
-        SKoNL2DPosition unused;
         KoNumberPoint(point, unused, kept);
-        if (param.EnableRefLine) {
-            KoLaserEyeInnerUtils::CalibLaser3DPoints(point, param.RefLine, static_cast<Coord>(0));
+        if (RefLine) {
+            KoLaserEyeInnerUtils::CalibLaser3DPoints(point, line, static_cast<Coord>(0));
         }
         point.x = point.x + xOffset;
-        if (!KoLaserEyeInnerUtils::IsFilter3DPoint(param, point)) {
-            if (param.FlipY == 1) {
-                point.y = -point.y;
-            }
-            keptRecords[kept] = i;
-            ++kept;
+        if (RefLine && std::fabs(point.x - fakeCentre) > fakeRange) {
+            continue;
         }
+        if (KoLaserAxisDrops(ruleY, point.y) || KoLaserAxisDrops(ruleZ, point.z) ||
+            KoLaserAxisDrops(ruleX, point.x)) {
+            continue;
+        }
+        if (flip) {
+            point.y = -point.y;
+        }
+        keptRecords[kept] = i;
+        ++kept;
     }
     return kept;
 }
 
+template <typename T3>
+uint32_t KoDecodeLaserPoints(unsigned char const* records, uint32_t count, SKoLaserResultAfterProcParam const& param,
+                             T3* points3D, uint32_t* keptRecords)
+{
+    if (param.EnableRefLine) {
+        return KoDecodeLaserPointsWith<T3, true>(records, count, param, points3D, keptRecords);
+    }
+    return KoDecodeLaserPointsWith<T3, false>(records, count, param, points3D, keptRecords);
+}
+
 // The pixels of `count` kept points from their records as received: kept
 // point k is record keptRecords[k], or record k when keptRecords is null.
-// The numbered form also numbers each pixel pair with k.
+// The numbered form writes k as each pair's number when `numbered`, else 0.
 // With singlePrecision the points are projected as a float point format
 // holds them (each coordinate rounded to float first), as their decoding
 // always did.

@@ -190,8 +190,7 @@ void CKoDetectLaserResult::ProjectPendingPixels()
     SKoLaserPayloadView view;
     // The payload parsed when its points were decoded; it has not changed.
     if (KoParseLaserPayload(lock.pData, lock.nLength, view) == 0 && view.nCount == m_nDecodedRecords) {
-        // Grown elements start at 0: the fast path does not number its pixels.
-        m_2DPositions.resize(m_nDecodedRecords);
+        m_2DPositions.resize(m_nDecodedRecords);  // every field of each kept pair is written
         KoProjectLaserRecords(lock.pData + view.nRecordsOffset, m_bPixelsNumbered ? m_keptRecords.data() : nullptr,
                               m_frame.nPointCount, m_frame.QMatrix, m_frame.nFixDisparity, m_2DPositions.data(),
                               m_bPixelsNumbered);

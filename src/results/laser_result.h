@@ -72,7 +72,7 @@ private:
     // hands them out (the 3D queries do not need them).
     void ProjectPendingPixels();
 
-    std::vector<SKoNL2DPosition> m_2DPositions;
+    KoUninitVector<SKoNL2DPosition> m_2DPositions;  // overwritten whole by each projection
     KoUninitVector<SKoNL3DPosition> m_3DPositions;  // overwritten whole by each decoding
     KoUninitVector<uint32_t> m_keptRecords;         // slow path: the record of each kept point
     bool m_bPixelsPending = false;

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "results/laser_block.h"
+#include "results/laser_decode_project.h"
 #include "results/laser_result.h"
 
 using namespace results_test;
@@ -153,7 +155,7 @@ SKoLaserResultAfterProcParam RandomParam(std::mt19937& random, bool fast)
         return p;
     }
     p.FlipY = random() % 2;
-    p.FilterFlags = static_cast<uint32_t>(random() % 64);
+    p.FilterFlags = static_cast<uint32_t>(random() % 64) | (static_cast<uint32_t>(random() % 4) << 8);  // y, z, x
     for (double* range : {p.XRange, p.YRange, p.ZRange}) {
         range[0] = value(random);
         range[1] = range[0] + std::fabs(value(random));
@@ -196,17 +198,35 @@ bool SameBits(T const& a, T const& b)
 
 // ---- the laser result: fast and slow path, points and pixels -----------------------------
 
-class LaserReference : public ::testing::Test {
+// Each case runs with the four-lane projection (where the CPU has it) and
+// with the scalar code alone, which CPUs without AVX2 run.
+class LaserReference : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { ASSERT_TRUE(KoCreateSurfacePool(&m_pSurfaces)); }
-    void TearDown() override { KoSafeRelease(&m_pSurfaces); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(KoCreateSurfacePool(&m_pSurfaces));
+        KoLaserProjectAllowVector(GetParam());
+    }
+    void TearDown() override
+    {
+        KoLaserProjectAllowVector(true);
+        KoSafeRelease(&m_pSurfaces);
+    }
     IKoSurfacePool* m_pSurfaces = nullptr;
 };
 
-TEST_F(LaserReference, LaserResultMatchesTheReferenceOnBothPaths)
+INSTANTIATE_TEST_SUITE_P(Projection, LaserReference, ::testing::Values(true, false),
+                         [](::testing::TestParamInfo<bool> const& info) {
+                             return std::string(info.param ? "Vector" : "Scalar");
+                         });
+
+TEST_P(LaserReference, LaserResultMatchesTheReferenceOnBothPaths)
 {
     std::mt19937 random(20261224);
     const SKoNLROIRect roi{0, 100, 0, 100};
+    // One result for every round, cleared between them as its pool does: a
+    // decoding must not hand out what an earlier one left in its arrays.
+    auto* result = new CKoDetectLaserResult();
     for (int round = 0; round < 300; ++round) {
         const uint32_t n = round == 0 ? 0 : static_cast<uint32_t>(random() % 400);
         const bool fast = round % 2 == 0;
@@ -216,7 +236,6 @@ TEST_F(LaserReference, LaserResultMatchesTheReferenceOnBothPaths)
         RandomQ(random, q);
         const uint32_t fd = static_cast<uint32_t>(random() % 4) == 0 ? 0xFFFFFFF0u : static_cast<uint32_t>(random() % 64);
         PayloadHolder holder(Payload(records, n));
-        auto* result = new CKoDetectLaserResult();
         ASSERT_EQ(result->SetResultData(holder.container(), m_pSurfaces, roi, roi, q, 1, 2, fd), 0);
         result->ProcessResult(param);
         const bool slow = param.EnableRefLine || param.FilterFlags != 0 || param.FlipY != 0;
@@ -244,8 +263,9 @@ TEST_F(LaserReference, LaserResultMatchesTheReferenceOnBothPaths)
             ASSERT_TRUE(SameBits(points[k], point)) << "round " << round << " point " << k;
             ASSERT_TRUE(SameBits(pixels[k], pixel)) << "round " << round << " pixel " << k;
         }
-        result->Release();
+        result->ClearResource();
     }
+    result->Release();
 }
 
 // ---- the laser block: every point format ----------------------------------------------------
@@ -280,7 +300,7 @@ void ExpectBlockFormat(IKoLaserEyeResultBlock* block, EKoResultDataType type, st
     }
 }
 
-TEST_F(LaserReference, LaserBlockMatchesTheReferenceInEveryFormat)
+TEST_P(LaserReference, LaserBlockMatchesTheReferenceInEveryFormat)
 {
     std::mt19937 random(424242);
     const SKoNLROIRect roi{0, 100, 0, 100};
