@@ -1,6 +1,8 @@
 // The memory block pool: released buffers are kept in power-of-two size
 // classes, up to a bound of cached bytes, and handed out again to blocks of
-// the same class.
+// the same class. Each block object lives in front of its buffer, in the same
+// allocation, so that a frame's block costs no allocation once the class
+// has a cached buffer.
 //
 // The cache lives in a shared record that every block holds as well, so a
 // block may outlive the pool: its buffer then goes back to the record, which
@@ -38,6 +40,14 @@ uint64_t CapacityOf(unsigned int classIndex, unsigned int size)
     return classIndex < c_nClassCount ? uint64_t{1} << (classIndex + c_nSmallestClassBits) : size;
 }
 
+// A block's allocation: the block object in front of its data.
+const uint64_t c_nBlockHeaderBytes = 64;
+
+uint64_t ChunkBytes(uint64_t capacity)
+{
+    return c_nBlockHeaderBytes + capacity;
+}
+
 class BlockCache {
 public:
     explicit BlockCache(uint64_t maxCachedBytes) : m_nMaxCachedBytes(maxCachedBytes), m_free(c_nClassCount) {}
@@ -51,7 +61,7 @@ public:
         }
     }
 
-    // A buffer of the class's capacity: a cached one when there is one.
+    // A chunk for a block of the class's capacity: a cached one when there is one.
     unsigned char* Take(unsigned int classIndex, uint64_t capacity)
     {
         if (classIndex < c_nClassCount) {
@@ -66,7 +76,7 @@ public:
                 return buffer;
             }
         }
-        unsigned char* buffer = new (std::nothrow) unsigned char[capacity];
+        unsigned char* buffer = new (std::nothrow) unsigned char[ChunkBytes(capacity)];
         if (buffer != nullptr) {
             std::lock_guard<std::mutex> guard(m_lock);
             ++m_nBusy;
@@ -74,7 +84,7 @@ public:
         return buffer;
     }
 
-    // Takes a buffer back from a block that has gone.
+    // Takes a chunk back from a block that has gone.
     void Give(unsigned char* buffer, unsigned int classIndex, uint64_t capacity)
     {
         {
@@ -138,19 +148,39 @@ private:
     bool m_bOpen = true;
 };
 
+// A block lives at the front of its own buffer's allocation (the header),
+// so the buffer and the object are cached and reused together: handing out a
+// recycled block allocates nothing.
 class CKoMemBlock : public IKoMemBlock {
 public:
-    CKoMemBlock(std::shared_ptr<BlockCache> cache, unsigned char* buffer, unsigned int classIndex, uint64_t capacity,
-                unsigned int length)
-        : m_cache(std::move(cache)), m_pBuffer(buffer), m_nClass(classIndex), m_nCapacity(capacity), m_nLength(length)
+    // Room for the object in front of the data, keeping the data aligned.
+    static const size_t c_nHeaderBytes = c_nBlockHeaderBytes;
+
+    // Constructs a block in a chunk of c_nHeaderBytes + capacity bytes.
+    static CKoMemBlock* Place(unsigned char* chunk, std::shared_ptr<BlockCache> cache, unsigned int classIndex,
+                              uint64_t capacity, unsigned int length)
     {
+        return ::new (static_cast<void*>(chunk)) CKoMemBlock(std::move(cache), classIndex, capacity, length);
     }
 
-    ~CKoMemBlock() override { m_cache->Give(m_pBuffer, m_nClass, m_nCapacity); }
+    // The last Release ends the object and gives its whole chunk back.
+    uint32_t Release() override
+    {
+        const uint32_t before = m_nRefCount.fetch_sub(1, std::memory_order_seq_cst);
+        if (before == 1) {
+            std::shared_ptr<BlockCache> cache = std::move(m_cache);
+            unsigned char* chunk = reinterpret_cast<unsigned char*>(this);
+            const unsigned int classIndex = m_nClass;
+            const uint64_t capacity = m_nCapacity;
+            this->~CKoMemBlock();
+            cache->Give(chunk, classIndex, capacity);
+        }
+        return before - 1;
+    }
 
     bool LockMemory(SKoLockMemory& lock) override
     {
-        lock.pData = m_pBuffer;
+        lock.pData = reinterpret_cast<unsigned char*>(this) + c_nHeaderBytes;
         lock.nLength = m_nLength;
         return true;
     }
@@ -158,12 +188,19 @@ public:
     void UnLockMemory() override {}
 
 private:
+    CKoMemBlock(std::shared_ptr<BlockCache> cache, unsigned int classIndex, uint64_t capacity, unsigned int length)
+        : m_cache(std::move(cache)), m_nClass(classIndex), m_nCapacity(capacity), m_nLength(length)
+    {
+    }
+    ~CKoMemBlock() override = default;
+
     std::shared_ptr<BlockCache> m_cache;
-    unsigned char* const m_pBuffer;
     const unsigned int m_nClass;
     const uint64_t m_nCapacity;
     const unsigned int m_nLength;
 };
+
+static_assert(sizeof(CKoMemBlock) <= CKoMemBlock::c_nHeaderBytes, "a block fits in front of its data");
 
 class CKoRandomMemBlockPool : public IKoRandomMemBlockPool {
 public:
@@ -201,16 +238,11 @@ public:
         *block = nullptr;
         const unsigned int classIndex = ClassOf(size);
         const uint64_t capacity = CapacityOf(classIndex, size);
-        unsigned char* buffer = m_cache->Take(classIndex, capacity);
-        if (buffer == nullptr) {
+        unsigned char* chunk = m_cache->Take(classIndex, capacity);
+        if (chunk == nullptr) {
             return false;
         }
-        CKoMemBlock* object = new (std::nothrow) CKoMemBlock(m_cache, buffer, classIndex, capacity, size);
-        if (object == nullptr) {
-            m_cache->Give(buffer, classIndex, capacity);
-            return false;
-        }
-        *block = object;
+        *block = CKoMemBlock::Place(chunk, m_cache, classIndex, capacity, size);
         return true;
     }
 

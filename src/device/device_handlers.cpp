@@ -2,6 +2,7 @@
 // reply buffer or a cache. Each runs on the command transfer's receive thread
 // while the command that asked for it is in flight. The replies of the
 // settings table's queries take their size from their row (SettingReply).
+#include <algorithm>
 #include <cstring>
 
 #include "device/device_bytes.h"
@@ -93,21 +94,45 @@ SKoCommand CKoTarsaDevice::ReplyIdentity(unsigned int index)
     return SKoCommand(e.group, e.item, e.action, 0);
 }
 
+namespace {
+
+template <typename Slot>
+bool SlotBefore(Slot const& slot, int group, int item, int action)
+{
+    if (slot.group != group) {
+        return slot.group < group;
+    }
+    if (slot.item != item) {
+        return slot.item < item;
+    }
+    return slot.action < action;
+}
+
+}  // namespace
+
 void CKoTarsaDevice::InitCmdMap()
 {
     SKoHandlerEntry const* entries = HandlerEntries();
     for (unsigned int i = 0; i < c_nHandlerCount; ++i) {
         m_mapProcFun[MakeHandlerKey(entries[i].group, entries[i].item, entries[i].action)] = entries[i].handler;
+        m_HandlerIndex[i] = SKoHandlerSlot{entries[i].group, entries[i].item, entries[i].action, entries[i].handler};
     }
+    std::sort(m_HandlerIndex.begin(), m_HandlerIndex.end(), [](SKoHandlerSlot const& a, SKoHandlerSlot const& b) {
+        return SlotBefore(a, b.group, b.item, b.action);
+    });
 }
 
 int CKoTarsaDevice::_QueryCmdFun(SKoCommand const& command, SKoProcFunParam* param)
 {
-    auto it = m_mapProcFun.find(MakeHandlerKey(command.nGroup, command.nItem, command.nAction));
-    if (it == m_mapProcFun.end()) {
+    auto it = std::lower_bound(m_HandlerIndex.begin(), m_HandlerIndex.end(), command,
+                               [](SKoHandlerSlot const& slot, SKoCommand const& key) {
+                                   return SlotBefore(slot, key.nGroup, key.nItem, key.nAction);
+                               });
+    if (it == m_HandlerIndex.end() || it->group != command.nGroup || it->item != command.nItem ||
+        it->action != command.nAction) {
         return 0;
     }
-    const int r = (this->*(it->second))(param);
+    const int r = (this->*(it->handler))(param);
     if (r == 0) {
         m_bReplyStored.store(true);  // the query waiting for it got its reply
     }

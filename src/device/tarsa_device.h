@@ -15,6 +15,7 @@
 // (device_private_data.cpp).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -544,6 +545,17 @@ private:
     // reference out under it, Close takes the pointer out under it and shuts
     // the transfer down outside it, so Close never waits for a command.
     std::mutex m_TransferLock;
+
+    // Not in the field table: the handler map's entries sorted by reply
+    // identity, filled with the map. Each frame's handler is found here
+    // without building the map's text key (an allocation per frame).
+    struct SKoHandlerSlot {
+        int32_t group;
+        int32_t item;
+        int32_t action;
+        KoProcFun handler;
+    };
+    std::array<SKoHandlerSlot, c_nHandlerCount> m_HandlerIndex{};
 
     // ---- link recovery of continuous detection (device_recovery.cpp, stream/) --
 public:

@@ -29,6 +29,7 @@ bool CKoDetectFactory::_Init()
     for (size_t i = 0; i < g_nKoResultKindCount; ++i) {
         g_koResultKinds[i].createPool(&m_pools[i]);
     }
+    m_pLaserBlockBin = CKoTarsaDetectLaserBlock::Bin::Create(c_nKeptLaserBlocks);
     return true;
 }
 
@@ -84,7 +85,7 @@ bool CKoDetectFactory::CreateDetectLaserBlock(IKoTarsaResultDataMemBlock* payloa
         return false;
     }
     CKoTarsaDetectLaserBlock* object = nullptr;
-    if (CKoTarsaDetectLaserBlock::CreateInstance(&object)) {
+    if (CKoTarsaDetectLaserBlock::CreateInstance(m_pLaserBlockBin, &object)) {
         double qMatrix[16];
         std::copy(param.QMatrix, param.QMatrix + 16, qMatrix);
         if (object->SetResultData(blockPool, payload, surfacePool, param.LeftROI, param.RightROI, qMatrix,

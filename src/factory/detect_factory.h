@@ -6,7 +6,10 @@
 // themselves, so they may run concurrently.
 #pragma once
 
+#include <memory>
+
 #include "factory/result_kinds.h"
+#include "results/laser_block.h"
 #include "tarsa/results/detect_factory.h"
 #include "tarsa/results/laser_result.h"
 
@@ -37,4 +40,10 @@ private:
 
     // m_pools[i] belongs to g_koResultKinds[i]; null where creation failed.
     IKoPoolUnknown* m_pools[c_nKoMaxResultKinds] = {};
+    // Released laser blocks, kept with their work buffers for the next
+    // profiles (null: each block is made new). A data callback usually lets
+    // each block go before the next arrives; eight blocks of 2048 points keep
+    // about 0.8 MiB.
+    static constexpr size_t c_nKeptLaserBlocks = 8;
+    std::shared_ptr<CKoTarsaDetectLaserBlock::Bin> m_pLaserBlockBin;
 };

@@ -24,11 +24,43 @@ const uint32_t c_nAlignSlack = alignof(double);
 
 bool CKoTarsaDetectLaserBlock::CreateInstance(CKoTarsaDetectLaserBlock** block)
 {
+    return CreateInstance(nullptr, block);
+}
+
+bool CKoTarsaDetectLaserBlock::CreateInstance(std::shared_ptr<Bin> const& bin, CKoTarsaDetectLaserBlock** block)
+{
     if (block == nullptr) {
         return false;
     }
-    *block = new (std::nothrow) CKoTarsaDetectLaserBlock();
+    CKoTarsaDetectLaserBlock* object = bin ? bin->Take() : nullptr;
+    if (object != nullptr) {
+        object->m_nRefCount.store(1);
+    } else {
+        object = new (std::nothrow) CKoTarsaDetectLaserBlock();
+    }
+    if (object != nullptr) {
+        object->m_pBin = bin;
+    }
+    *block = object;
     return *block != nullptr;
+}
+
+uint32_t CKoTarsaDetectLaserBlock::Release()
+{
+    const uint32_t before = m_nRefCount.fetch_sub(1, std::memory_order_seq_cst);
+    if (before == 1) {
+        // The frame, its images and the pool go back now; the work buffer
+        // and the arrays stay for the next profile.
+        ClearResource();
+        KoSafeRelease(&m_pBlockPool);
+        // The bin may go with this last share, deleting what it keeps (this
+        // block too): nothing of this object is touched after Keep.
+        const std::shared_ptr<Bin> bin = std::move(m_pBin);
+        if (!bin || !bin->Keep(this)) {
+            delete this;
+        }
+    }
+    return before - 1;
 }
 
 CKoTarsaDetectLaserBlock::~CKoTarsaDetectLaserBlock()

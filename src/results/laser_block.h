@@ -1,11 +1,16 @@
 // CKoTarsaDetectLaserBlock: the laser profile handed to the host's data
-// callback. Not pooled; deleted at its last Release.
+// callback. Made from a recycle bin (the factory's): at its last Release it
+// gives back its frame and goes back to the bin with its work buffer, or is
+// deleted when the bin is full or it was made alone.
 //
 // The point arrays live in one work buffer from the memory block pool, reused
 // across decodings and replaced only by a larger one; a profile of more than
 // 2048 points gets a buffer that holds all of them.
 #pragma once
 
+#include <memory>
+
+#include "foundation/recycle_bin.h"
 #include "results/laser_decode.h"
 #include "results/laser_frame.h"
 #include "tarsa/base/mem_block.h"
@@ -16,7 +21,13 @@
 
 class CKoTarsaDetectLaserBlock final : public IKoLaserEyeResultBlock {
 public:
+    using Bin = CKoRecycleBin<CKoTarsaDetectLaserBlock>;
+
     static bool CreateInstance(CKoTarsaDetectLaserBlock** block);
+    // The same, reusing a block kept in `bin` when it holds one (null: a new one).
+    static bool CreateInstance(std::shared_ptr<Bin> const& bin, CKoTarsaDetectLaserBlock** block);
+
+    uint32_t Release() override;
 
     // Takes the frame: references on the three interfaces, copies of the
     // rest. Returns 0.
@@ -66,6 +77,7 @@ public:
     int Decode(EKoResultDataType type);
 
 private:
+    friend Bin;
     CKoTarsaDetectLaserBlock() = default;
     ~CKoTarsaDetectLaserBlock() override;
 
@@ -88,4 +100,5 @@ private:
     void* m_p2DPoints = nullptr;
     IKoRandomMemBlockPool* m_pBlockPool = nullptr;
     IKoMemBlock* m_pWorkBuffer = nullptr;
+    std::shared_ptr<Bin> m_pBin;  // where it goes back to; none for a block made alone
 };

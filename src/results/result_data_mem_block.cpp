@@ -2,15 +2,50 @@
 
 #include <new>
 
+namespace {
+
+// Containers kept for reuse, shared by every device of the process (a frame
+// made one each): about 64 KiB at most. The holder is never destroyed, so
+// that a receive thread still running at exit, or a result released by a
+// static object of the host, finds it whole; the bin itself goes when the
+// process does (it stays reachable from here).
+const size_t c_nKeptContainers = 1024;
+
+std::shared_ptr<CKoTarsaResultDataMemBlock::Bin> const& ProcessBin()
+{
+    using Holder = std::shared_ptr<CKoTarsaResultDataMemBlock::Bin>;
+    alignas(Holder) static unsigned char storage[sizeof(Holder)];
+    static Holder const* const holder =
+        ::new (static_cast<void*>(storage)) Holder(CKoTarsaResultDataMemBlock::Bin::Create(c_nKeptContainers));
+    return *holder;
+}
+
+}  // namespace
+
 bool CKoTarsaResultDataMemBlock::CreateInstance(IKoMemBlock* block, unsigned int offset, unsigned int length,
+                                                IKoTarsaResultDataMemBlock** container)
+{
+    return CreateInstance(ProcessBin(), block, offset, length, container);
+}
+
+bool CKoTarsaResultDataMemBlock::CreateInstance(std::shared_ptr<Bin> const& bin, IKoMemBlock* block,
+                                                unsigned int offset, unsigned int length,
                                                 IKoTarsaResultDataMemBlock** container)
 {
     if (container == nullptr) {
         return false;
     }
-    CKoTarsaResultDataMemBlock* object = new (std::nothrow) CKoTarsaResultDataMemBlock();
-    if (object != nullptr && !object->_Init(block, offset, length)) {
-        KoSafeRelease(&object);
+    CKoTarsaResultDataMemBlock* object = bin ? bin->Take() : nullptr;
+    if (object != nullptr) {
+        object->m_nRefCount.store(1);
+    } else {
+        object = new (std::nothrow) CKoTarsaResultDataMemBlock();
+    }
+    if (object != nullptr) {
+        object->m_pBin = bin;
+        if (!object->_Init(block, offset, length)) {
+            KoSafeRelease(&object);
+        }
     }
     *container = object;
     return *container != nullptr;
@@ -19,6 +54,24 @@ bool CKoTarsaResultDataMemBlock::CreateInstance(IKoMemBlock* block, unsigned int
 CKoTarsaResultDataMemBlock::~CKoTarsaResultDataMemBlock()
 {
     KoSafeRelease(&m_pBlock);
+}
+
+uint32_t CKoTarsaResultDataMemBlock::Release()
+{
+    const uint32_t before = m_nRefCount.fetch_sub(1, std::memory_order_seq_cst);
+    if (before == 1) {
+        // The frame goes back to its pool now, whether or not the container is kept.
+        KoSafeRelease(&m_pBlock);
+        m_nOffset = 0;
+        m_nLength = 0xFFFFFFFFu;
+        // The bin may go with this last share, deleting what it keeps (this
+        // container too): nothing of this object is touched after Keep.
+        const std::shared_ptr<Bin> bin = std::move(m_pBin);
+        if (!bin || !bin->Keep(this)) {
+            delete this;
+        }
+    }
+    return before - 1;
 }
 
 bool CKoTarsaResultDataMemBlock::_Init(IKoMemBlock* block, unsigned int offset, unsigned int length)

@@ -5,7 +5,9 @@
 /// allocated with (its buffer may be larger; only that length may be used).
 /// The pool recycles released buffers by power-of-two size class (64 bytes to
 /// 64 MiB; larger buffers are never cached), keeping at most a given number of
-/// cached bytes, and is safe to use from any thread. A block gives its buffer
+/// cached bytes, and is safe to use from any thread. A block handed out from a
+/// cached buffer makes no heap allocation (the block object is kept with its
+/// buffer). A block gives its buffer
 /// back on its last Release; a block may outlive its pool, and its buffer is
 /// then simply freed. A recycled buffer is not cleared.
 #pragma once
