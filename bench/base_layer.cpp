@@ -1,9 +1,12 @@
-// The base layer's hot paths: a frame's memory block from the pool, an eye
-// image's surface, and decoding a compressed eye image.
+// The base layer's hot paths: a frame's memory block from the pool and an
+// eye image's surface, each beside malloc and free of the same size (a
+// ratio line per pair at the end), and decoding a compressed eye image.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_pairs.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tarsa/base/image_utils.h"
@@ -51,6 +54,22 @@ void BM_SurfacePoolAllocRelease(benchmark::State& state)
 }
 BENCHMARK(BM_SurfacePoolAllocRelease);
 
+// The baseline of the surface pool: malloc of the same pixels, zeroed as a
+// new surface is, and free.
+void BM_SurfaceHeapAllocFree(benchmark::State& state)
+{
+    const size_t bytes = 1280 * 1024;
+    for (auto _ : state) {
+        void* pixels = std::malloc(bytes);
+        if (pixels != nullptr) {
+            std::memset(pixels, 0, bytes);
+        }
+        benchmark::DoNotOptimize(pixels);
+        std::free(pixels);
+    }
+}
+BENCHMARK(BM_SurfaceHeapAllocFree);
+
 void BM_DecodeEyeImage(benchmark::State& state)
 {
     const bool jpeg = state.range(0) == 0;
@@ -86,4 +105,5 @@ BENCHMARK(BM_DecodeEyeImage)->Arg(0)->Arg(1);
 
 }  // namespace
 
-TARSA_BENCHMARK_PAIRED_MAIN(tarsabench::Pair{"BM_BlockPoolAllocateRelease", "BM_HeapAllocateFree", "real_time"})
+TARSA_BENCHMARK_PAIRED_MAIN(tarsabench::Pair{"BM_BlockPoolAllocateRelease", "BM_HeapAllocateFree", "real_time"},
+                            tarsabench::Pair{"BM_SurfacePoolAllocRelease", "BM_SurfaceHeapAllocFree", "real_time"})
