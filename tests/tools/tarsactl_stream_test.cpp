@@ -135,50 +135,134 @@ TEST(TarsactlStreamLink, ASilentDeviceIsShownAndItsGapCounted)
     }
 }
 
-// A device whose cable is pulled for good: the outage is printed when it
-// begins, the live line shows the link lost, and the tool exits 3 naming the
-// loss, with the figures of what came before it.
+// A device lost and not back: its cable pulled for good (the device object
+// keeps trying), or for a moment with the recovery switched off. The outage
+// is printed when it begins, the live line shows the link lost, and the tool
+// exits 3 naming the loss, with the figures of what came before it.
 TEST(TarsactlStreamLink, ADeviceLostAndNotBackExitsThreeWithTheReason)
 {
-    for (bool jsonOutput : {false, true}) {
-        SCOPED_TRACE(jsonOutput ? "json" : "lines");
-        SimulatedDevice device;
-        tarsasim::StreamConfig config;
-        config.framesPerSecond = 100;
-        ASSERT_TRUE(device.Start(config));
-        std::thread puller([&device] {
-            if (device.stream->WaitForResults(40, 20000)) {
-                device.sim.PullCable(-1);
+    struct Case {
+        char const* what;
+        int pullMs;
+        std::vector<std::string> options;
+        char const* reason;
+    };
+    const Case cases[] = {
+        {"pulled for good", -1, {}, "connection attempts"},
+        {"recovery off", 300, {"--no-recovery"}, "recovery off"},
+    };
+    for (Case const& c : cases) {
+        for (bool jsonOutput : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (jsonOutput ? ", json" : ", lines"));
+            SimulatedDevice device;
+            tarsasim::StreamConfig config;
+            config.framesPerSecond = 100;
+            ASSERT_TRUE(device.Start(config));
+            std::thread puller([&device, &c] {
+                if (device.stream->WaitForResults(40, 20000)) {
+                    device.sim.PullCable(c.pullMs);
+                }
+            });
+            std::vector<std::string> args = {"stream", device.Address(), "--seconds", "2.5"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            if (jsonOutput) {
+                args.insert(args.begin(), "--json");
             }
-        });
-        std::vector<std::string> args = {"stream", device.Address(), "--seconds", "2.5"};
-        if (jsonOutput) {
-            args.insert(args.begin(), "--json");
+            const ToolRun run = RunTool(args);
+            puller.join();
+            EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+            EXPECT_NE(run.err.find("the device was lost"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+            if (!jsonOutput) {
+                EXPECT_NE(run.out.find("link lost"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("link LOST"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("link at the end   lost"), std::string::npos) << run.out;
+                continue;
+            }
+            const json doc = ParseJson(run);
+            EXPECT_EQ(doc["error"]["exit_code"], 3);
+            EXPECT_NE(doc["error"].value("message", "").find("not resumed"), std::string::npos) << run.out;
+            const json stream = doc["stream"];
+            EXPECT_EQ(stream["link"], "lost");
+            EXPECT_EQ(stream["recovery"], c.options.empty());
+            ASSERT_EQ(stream["outages"].size(), 1u) << run.out;
+            const json outage = stream["outages"][0];
+            EXPECT_FALSE(outage["ended"].get<bool>());
+            EXPECT_GE(U(outage, "profiles_before"), 40u);
+            EXPECT_EQ(U(outage, "profiles_before"), U(stream, "received"));
+            EXPECT_GT(outage["seconds"].get<double>(), 0.3);
+            // Its loss is estimated from its length at the rate before it.
+            EXPECT_TRUE(stream["lost_estimated"].get<bool>());
+            EXPECT_NEAR(static_cast<double>(U(stream, "lost_in_outages")), outage["seconds"].get<double>() * 100, 40);
         }
-        const ToolRun run = RunTool(args);
-        puller.join();
-        EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-        EXPECT_NE(run.err.find("the device was lost"), std::string::npos) << run.err;
-        if (!jsonOutput) {
-            EXPECT_NE(run.out.find("link lost"), std::string::npos) << run.out;
-            EXPECT_NE(run.out.find("link LOST"), std::string::npos) << run.out;
-            EXPECT_NE(run.out.find("link at the end   lost"), std::string::npos) << run.out;
-            continue;
+    }
+}
+
+// The device object recovers the link: the outage is printed when it begins
+// and when the stream resumes, with the profiles lost across it as the device
+// object counted them; every frame index is accounted for and the tool exits
+// 0. A cable pulled for a moment, and a silent device the watchdog takes for
+// a lost link.
+TEST(TarsactlStreamLink, AnOutageTheDeviceObjectRecoversIsShownAndCounted)
+{
+    struct Case {
+        char const* what;
+        bool pull;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"a pulled cable", true, {}},
+        {"a silent device and the watchdog", false, {"--watchdog", "0.4"}},
+    };
+    for (Case const& c : cases) {
+        for (bool jsonOutput : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (jsonOutput ? ", json" : ", lines"));
+            SimulatedDevice device;
+            tarsasim::StreamConfig config;
+            config.framesPerSecond = 100;
+            ASSERT_TRUE(device.Start(config));
+            std::thread fault([&device, &c] {
+                if (!device.stream->WaitForResults(40, 20000)) {
+                    return;
+                }
+                if (c.pull) {
+                    device.sim.PullCable(600);
+                } else {
+                    device.sim.PauseStream(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                    device.sim.PauseStream(false);
+                }
+            });
+            std::vector<std::string> args = {"stream", device.Address(), "--seconds", "4"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            if (jsonOutput) {
+                args.insert(args.begin(), "--json");
+            }
+            const ToolRun run = RunTool(args);
+            fault.join();
+            ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+            if (!jsonOutput) {
+                EXPECT_NE(run.out.find("link lost after"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("stream resumed after an outage of"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("link at the end   up"), std::string::npos) << run.out;
+                continue;
+            }
+            const json stream = ParseJson(run)["stream"];
+            EXPECT_EQ(stream["link"], "up");
+            ASSERT_EQ(stream["outages"].size(), 1u) << run.out;
+            const json outage = stream["outages"][0];
+            EXPECT_TRUE(outage["ended"].get<bool>());
+            EXPECT_FALSE(outage["lost_estimated"].get<bool>());
+            ASSERT_TRUE(outage.contains("library")) << run.out;
+            EXPECT_EQ(U(outage, "lost_profiles"), U(outage["library"], "frames_lost"));
+            EXPECT_GT(U(outage, "lost_profiles"), 20u);
+            EXPECT_EQ(U(stream, "lost_in_outages"), U(outage, "lost_profiles"));
+            EXPECT_EQ(U(stream["library"], "link_losses"), 1u);
+            EXPECT_EQ(U(stream["library"], "reconnects"), 1u);
+            EXPECT_EQ(U(stream["library"], "frames_lost_in_outages"), U(stream, "lost_in_outages"));
+            EXPECT_EQ(U(stream, "last_frame_index") - U(stream, "first_frame_index") + 1,
+                      U(stream, "received") + U(stream, "dropped_by_device") + U(stream, "lost_in_outages"));
         }
-        const json doc = ParseJson(run);
-        EXPECT_EQ(doc["error"]["exit_code"], 3);
-        EXPECT_NE(doc["error"].value("message", "").find("not resumed"), std::string::npos) << run.out;
-        const json stream = doc["stream"];
-        EXPECT_EQ(stream["link"], "lost");
-        ASSERT_EQ(stream["outages"].size(), 1u) << run.out;
-        const json outage = stream["outages"][0];
-        EXPECT_FALSE(outage["ended"].get<bool>());
-        EXPECT_GE(U(outage, "profiles_before"), 40u);
-        EXPECT_EQ(U(outage, "profiles_before"), U(stream, "received"));
-        EXPECT_GT(outage["seconds"].get<double>(), 0.3);
-        // Its loss is estimated from its length at the rate before it.
-        EXPECT_TRUE(stream["lost_estimated"].get<bool>());
-        EXPECT_NEAR(static_cast<double>(U(stream, "lost_in_outages")), outage["seconds"].get<double>() * 100, 40);
     }
 }
 

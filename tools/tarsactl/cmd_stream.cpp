@@ -69,6 +69,13 @@ void AddStreamCommand(CLI::App& app, GlobalOptions& global, int& exitCode)
                                                   "saved is counted as dropped by the tool");
     sub->add_flag("--csv", command->stream.csv, "with --out, also write CSV files");
     sub->add_flag("--no-live", command->noLive, "no live line");
+    sub->add_flag_callback(
+        "--no-recovery", [command] { command->stream.recovery.enable = 0; },
+        "do not let the device object recover a lost link by itself (reconnect, send its settings again, restart)");
+    sub->add_option("--watchdog", command->stream.recovery.watchdogSeconds,
+                    "seconds without a profile after which the link counts as lost and is recovered (0: no watchdog; "
+                    "default: the device object's, 3 s)")
+        ->check(CLI::Range(0.0, 600.0));
     sub->callback([command, &global, &exitCode] { exitCode = RunStreamCommand(*command, global); });
 }
 

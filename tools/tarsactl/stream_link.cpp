@@ -94,6 +94,15 @@ char const* LinkStateName(LinkState state)
     return "unknown";
 }
 
+LinkTracker::LinkTracker(StreamClock::time_point start, RecoveryReader recovery)
+    : m_start(start), m_recovery(std::move(recovery))
+{
+    RecoveredOutage last;
+    if (m_recovery && m_recovery(last)) {
+        m_recoveriesSeen = last.recoveries;  // counted over the device object's life
+    }
+}
+
 nlohmann::json Outage::Json(double now) const
 {
     nlohmann::json doc = {{"start_seconds", start},
@@ -105,6 +114,9 @@ nlohmann::json Outage::Json(double now) const
                           {"seen_by", fromIsOpen ? "is_open" : "notify"}};
     doc["end_seconds"] = Ended() ? nlohmann::json(end) : nlohmann::json(nullptr);
     doc["reconnected_seconds"] = reconnected >= 0 ? nlohmann::json(reconnected) : nlohmann::json(nullptr);
+    if (libraryFigures) {
+        doc["library"] = {{"seconds", librarySeconds}, {"frames_lost", libraryLost}};
+    }
     return doc;
 }
 
@@ -124,8 +136,19 @@ LinkTracker::Lines LinkTracker::Update(std::vector<LinkSink::Event> const& event
             if (event.code == kCodeLinkLost && !OutageOpen()) {
                 line = _Begin(event, arrivals);
             } else if (event.code == kCodeReconnected && OutageOpen() && m_outages.back().reconnected < 0) {
-                m_outages.back().reconnected = Seconds(event.at);
-                line = Format("%7.2f s  link reconnected, waiting for the stream to resume", Seconds(event.at));
+                Outage& outage = m_outages.back();
+                outage.reconnected = Seconds(event.at);
+                // The recovery tells the reconnect with its first resumed
+                // frame; its count of the frames lost is the device's own.
+                RecoveredOutage last;
+                if (m_recovery && m_recovery(last) && last.recoveries > m_recoveriesSeen) {
+                    m_recoveriesSeen = last.recoveries;
+                    outage.libraryFigures = true;
+                    outage.librarySeconds = last.seconds;
+                    outage.libraryLost = last.framesLost;
+                } else {
+                    line = Format("%7.2f s  link reconnected, waiting for the stream to resume", Seconds(event.at));
+                }
             }
         } else {
             line = _Resume(resumptions[r++]);
@@ -159,7 +182,10 @@ std::string LinkTracker::_Resume(Resumption const& resumption)
     }
     Outage& outage = m_outages.back();
     outage.end = std::max(Seconds(resumption.at), outage.start);
-    if (resumption.hadFrameBefore && resumption.indexAfter > resumption.indexBefore) {
+    if (outage.libraryFigures) {
+        outage.lost = outage.libraryLost;
+        outage.lostEstimated = false;
+    } else if (resumption.hadFrameBefore && resumption.indexAfter > resumption.indexBefore) {
         // The device's frame index ran on across the outage: the gap is exact.
         outage.lost = resumption.indexAfter - resumption.indexBefore - 1;
         outage.lostEstimated = false;
@@ -169,8 +195,9 @@ std::string LinkTracker::_Resume(Resumption const& resumption)
         outage.lost = static_cast<unsigned long long>(std::llround(outage.Seconds(outage.end) * outage.rateBefore));
         outage.lostEstimated = true;
     }
-    return Format("%7.2f s  stream resumed after an outage of %.2f s: %s%llu profiles lost", outage.end,
-                  outage.Seconds(outage.end), outage.lostEstimated ? "about " : "", outage.lost);
+    return Format("%7.2f s  stream resumed after an outage of %.2f s: %s%llu profiles lost%s", outage.end,
+                  outage.Seconds(outage.end), outage.lostEstimated ? "about " : "", outage.lost,
+                  outage.libraryFigures ? " (the device object's count)" : "");
 }
 
 LinkState LinkTracker::State(StreamClock::time_point now, Arrivals const& arrivals) const

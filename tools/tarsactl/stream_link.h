@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +81,10 @@ struct Outage {
     unsigned long long lost = 0;  // profiles lost across it
     bool lostEstimated = false;   // from its length and the rate before it (no frame index to count on)
     double rateBefore = 0;        // profiles/s while the link was up before it
+    // What the device object's recovery counted when it told the reconnect.
+    bool libraryFigures = false;
+    double librarySeconds = 0;
+    unsigned long long libraryLost = 0;
 
     bool Ended() const { return end >= 0; }
     double Seconds(double now) const { return (Ended() ? end : now) - start; }
@@ -100,7 +105,16 @@ public:
     // The lines to print about what changed.
     using Lines = std::vector<std::string>;
 
-    explicit LinkTracker(StreamClock::time_point start) : m_start(start) {}
+    // The recovery's last ended outage: its length and frames lost, and how
+    // many outages it has ended in all (false when there is no recovery).
+    struct RecoveredOutage {
+        unsigned long long recoveries = 0;
+        double seconds = 0;
+        unsigned long long framesLost = 0;
+    };
+    using RecoveryReader = std::function<bool(RecoveredOutage&)>;
+
+    explicit LinkTracker(StreamClock::time_point start, RecoveryReader recovery = nullptr);
 
     // The profiles received so far, the last one's index and arrival time,
     // the nominal rate (profiles/s, 0 when not known yet).
@@ -130,6 +144,8 @@ private:
 
     StreamClock::time_point m_start;
     std::vector<Outage> m_outages;
+    RecoveryReader m_recovery;
+    unsigned long long m_recoveriesSeen = 0;
 };
 
 }  // namespace tarsactl

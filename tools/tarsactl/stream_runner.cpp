@@ -68,15 +68,16 @@ public:
     {
         return m_enabled && std::chrono::duration<double>(now - m_last).count() >= (m_tty ? 0.25 : 1.0);
     }
-    void Print(StreamClock::time_point now, StreamStats const& stats, LinkState state, double stateSeconds)
+    void Print(StreamClock::time_point now, StreamStats const& stats, LinkState state, double stateSeconds,
+               std::string const& detail)
     {
         m_last = now;
-        char link[64];
+        char link[128];
         if (state == LinkState::Up) {
             std::snprintf(link, sizeof(link), "link up");
         } else {
-            std::snprintf(link, sizeof(link), "link %s %.1f s", state == LinkState::Lost ? "LOST" : LinkStateName(state),
-                          stateSeconds);
+            std::snprintf(link, sizeof(link), "link %s %.1f s%s", state == LinkState::Lost ? "LOST" : LinkStateName(state),
+                          stateSeconds, detail.c_str());
         }
         std::printf("%s%6.1f s  %8llu profiles  %8.1f profiles/s  %7.2f MB/s  %s  dropped %llu  lost %s%llu  "
                     "time-stamp jumps %llu%s",
@@ -123,9 +124,11 @@ public:
     StreamRun(IKoTarsaDevice* device, StreamOptions const& options, Output& out, StreamStats& stats,
               LinkSink& sink)
         : m_device(device), m_options(options), m_stats(stats), m_sink(sink),
-          m_queue(sink, options.count), m_live(out, options.live), m_out(out)
+          m_queue(sink, options.count), m_live(out, options.live), m_out(out), m_extras(device)
     {
     }
+
+    bool ConfigureRecovery(std::string& error) { return m_extras.Configure(m_options.recovery, error); }
 
     bool StartWriter(std::string& error)
     {
@@ -139,6 +142,12 @@ public:
     StreamFailure Run()
     {
         StreamFailure failure;
+        m_stats.recoveryOn = m_extras.RecoveryOn();
+        SKoStreamHealth healthBefore;
+        const bool haveHealth = m_extras.Health(healthBefore);
+        SKoStreamRecoveryStatus recoveryBefore;
+        m_extras.Recovery(recoveryBefore);
+        m_attemptsBefore = recoveryBefore.nReconnectAttempts;
         m_device->SetNotify(&m_sink);
         int status = m_device->BeginGetAutoDetect(&m_queue, nullptr);
         if (status != 0) {
@@ -148,7 +157,16 @@ public:
         }
         m_stats.started = true;
         m_start = StreamClock::now();
-        m_tracker = std::make_unique<LinkTracker>(m_start);
+        m_tracker = std::make_unique<LinkTracker>(m_start, [this](LinkTracker::RecoveredOutage& last) {
+            SKoStreamRecoveryStatus status;
+            if (!m_extras.Recovery(status)) {
+                return false;
+            }
+            last.recoveries = status.nRecoveries;
+            last.seconds = status.nLastOutageMs / 1000.0;
+            last.framesLost = status.nLastFramesLost;
+            return true;
+        });
         StreamClock::time_point lastPoll = m_start;
         std::string takeError;
         bool takeFailed = false;
@@ -184,7 +202,7 @@ public:
         // The link's state at the end is the one before the stop command,
         // which reconnects by itself when it can.
         m_stats.deviceLost = m_tracker->OutageOpen();
-        m_stats.lostReason = m_tracker->LostReason(m_stats.seconds);
+        m_stats.lostReason = m_tracker->LostReason(m_stats.seconds) + RecoveryReason();
 
         status = m_device->EndGetAutoDetect();
         if (status != 0) {
@@ -204,6 +222,10 @@ public:
             m_writer->Finish(GiveUpRequested);
         }
         Collect();
+        SKoStreamHealth healthAfter;
+        if (haveHealth && m_extras.Health(healthAfter)) {
+            m_stats.library = StreamDevice::Between(healthBefore, healthAfter);
+        }
         m_device->SetNotify(nullptr);
         if (m_options.live && m_live.Tty() && !m_out.json) {
             PrintLive();  // finishes the line it kept rewriting
@@ -328,18 +350,43 @@ private:
         }
     }
 
+    // What the recovery did about a device that did not come back.
+    std::string RecoveryReason() const
+    {
+        SKoStreamRecoveryStatus status;
+        if (!m_stats.deviceLost) {
+            return "";
+        }
+        if (!m_stats.recoveryOn || !m_extras.Recovery(status)) {
+            return "; the device object does not recover a lost link (recovery off)";
+        }
+        std::string reason = Format("; the device object kept trying to recover it (%llu connection attempts, %s",
+                                    static_cast<unsigned long long>(status.nReconnectAttempts - m_attemptsBefore),
+                                    RecoveryStateText(status.eState));
+        if (status.nLastError != 0) {
+            reason += ", last failure: status " + FormatStatus(status.nLastError);
+        }
+        return reason + ")";
+    }
+
     void PrintLive()
     {
         const StreamClock::time_point now = StreamClock::now();
         const LinkTracker::Arrivals arrivals = TrackerArrivals(m_arrivals);
         const LinkState state = m_tracker->State(now, arrivals);
         double since = 0;
+        std::string detail;
         if (state == LinkState::Lost || state == LinkState::Reconnected) {
             since = m_stats.seconds - m_tracker->Outages().back().start;
+            SKoStreamRecoveryStatus status;
+            if (m_stats.recoveryOn && m_extras.Recovery(status)) {
+                detail = Format(" (%s, %llu attempts)", RecoveryStateText(status.eState),
+                                static_cast<unsigned long long>(status.nReconnectAttempts - m_attemptsBefore));
+            }
         } else if (state == LinkState::Silent) {
             since = m_tracker->Seconds(now) - (arrivals.anyFrame ? m_tracker->Seconds(arrivals.lastAt) : 0.0);
         }
-        m_live.Print(now, m_stats, state, since);
+        m_live.Print(now, m_stats, state, since, detail);
     }
 
     IKoTarsaDevice* m_device;
@@ -353,6 +400,8 @@ private:
     std::unique_ptr<LinkTracker> m_tracker;
     StreamClock::time_point m_start;
     ArrivalStats m_arrivals;
+    StreamDevice m_extras;
+    unsigned long long m_attemptsBefore = 0;
 };
 
 }  // namespace
@@ -386,6 +435,10 @@ nlohmann::json StreamStats::Json() const
                           {"last_frame_index", lastFrameIndex}};
     if (deviceLost) {
         doc["lost_reason"] = lostReason;
+    }
+    doc["recovery"] = recoveryOn;
+    if (library.known) {
+        doc["library"] = library.Json();
     }
     nlohmann::json silenceList = nlohmann::json::array();
     for (StreamSilence const& silence : silences) {
@@ -427,7 +480,16 @@ void PrintStreamSummary(Output& out, StreamStats const& s)
     out.Line("  lost in outages   %s%llu (%zu outage%s, %.2f s)", s.lostEstimated ? "about " : "", s.lostInOutages,
              s.outages.size(), s.outages.size() == 1 ? "" : "s", outageSeconds);
     out.Line("  time-stamp jumps  %llu (device object notices %llu)", s.timeStampJumps, s.jumpNotices);
-    out.Line("  link at the end   %s", s.deviceLost ? "lost" : "up");
+    out.Line("  link at the end   %s (recovery %s)", s.deviceLost ? "lost" : "up", s.recoveryOn ? "on" : "off");
+    if (s.library.known) {
+        LibraryCounters const& l = s.library;
+        out.Line("  device object     %llu result frames, %llu handed out, %llu dropped by the device, %llu link "
+                 "losses, %llu reconnects (%.2f s, %llu frames lost), %llu bytes skipped to resynchronise",
+                 static_cast<unsigned long long>(l.resultFrames), static_cast<unsigned long long>(l.handedOut),
+                 static_cast<unsigned long long>(l.droppedByDevice), static_cast<unsigned long long>(l.linkLosses),
+                 static_cast<unsigned long long>(l.reconnects), l.outageSeconds,
+                 static_cast<unsigned long long>(l.lostInOutages), static_cast<unsigned long long>(l.resyncBytesSkipped));
+    }
 }
 
 void InstallStopSignals()
@@ -462,6 +524,10 @@ StreamFailure RunStream(IKoTarsaDevice* device, StreamOptions const& options, Ou
     }
     InstallStopSignals();
     StreamRun run(device, options, out, stats, *sink.sink);
+    if (!run.ConfigureRecovery(error)) {
+        failure = {kExitDeviceStatus, error, false, 0};
+        return failure;
+    }
     if (!run.StartWriter(error)) {
         failure = {kExitFileError, error, false, 0};
         return failure;

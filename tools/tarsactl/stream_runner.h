@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output.h"
+#include "stream_device.h"
 #include "stream_link.h"
 #include "tarsa/tarsa.h"
 
@@ -31,6 +32,7 @@ struct StreamOptions {
     std::string folder;  // empty: profiles are not saved
     bool csv = false;
     bool live = true;    // the live line (human output only)
+    RecoveryChoice recovery;  // the device object's recovery of a lost link
     // When set, every block goes here instead of being decoded into a
     // Profile (the scan command builds its scan straight from the blocks);
     // false ends the stream with the error as a file error.
@@ -65,6 +67,8 @@ struct StreamStats {
     std::vector<StreamSilence> silences;
     bool deviceLost = false;  // an outage was open when the stream ended
     std::string lostReason;
+    bool recoveryOn = false;  // the device object recovered lost links by itself
+    LibraryCounters library;  // the device object's own counters over the stream
 
     unsigned long long DroppedByTool() const { return queueFull + notSaved; }
     double ProfilesPerSecond() const { return seconds > 0 ? profiles / seconds : 0.0; }
