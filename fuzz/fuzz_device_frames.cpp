@@ -10,34 +10,18 @@
 #include <vector>
 
 #include "device/tarsa_device.h"
-#include "fuzz_pools.h"
+#include "fuzz_device.h"
+#include "fuzz_results.h"
 #include "fuzz_seeds.h"
-#include "protocol/package_parser.h"
 #include "sim/model/detect_payloads.h"
 #include "sim/model/device_state.h"
 #include "sim/model/objects3d_detect.h"
 #include "sim/model/shape_detect.h"
-#include "tarsa/detect/circle_result.h"
-#include "tarsa/detect/produce_results.h"
-#include "tarsa/detect/shape_results.h"
-#include "tarsa/detect/workpiece_slot_result.h"
-#include "tarsa/protocol/command.h"
-#include "tarsa/results/laser_result.h"
 
 namespace {
 
 // Detect types a device takes without sending anything (it is not open).
 const uint8_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 21};
-
-CKoPackageParser* Parser()
-{
-    static CKoPackageParser* parser = [] {
-        CKoPackageParser* p = nullptr;
-        CKoPackageParser::CreateInstance(&p);
-        return p;
-    }();
-    return parser;
-}
 
 unsigned int HandlerIndexOf(int group, int item, int action)
 {
@@ -48,35 +32,6 @@ unsigned int HandlerIndexOf(int group, int item, int action)
         }
     }
     return 0;
-}
-
-void ReadResult(IKoDetectResult* result)
-{
-    if (result == nullptr) {
-        return;
-    }
-    int n = 0;
-    IKoSurface* left = nullptr;
-    IKoSurface* right = nullptr;
-    result->GetSurface(&left, &right);
-    KoSafeRelease(&left);
-    KoSafeRelease(&right);
-    if (auto* laser = dynamic_cast<IKoDetectLaserResult*>(result)) {
-        for (int format = 0; format < 4; ++format) {
-            laser->Get3DResult(static_cast<EKoResultDataType>(format), n);
-            laser->Get2DResult(static_cast<EKoResultDataType>(format), n);
-        }
-    } else if (auto* line = dynamic_cast<IKoDetectLineResult*>(result)) {
-        line->Get3DResult(n);
-    } else if (auto* rect = dynamic_cast<IKoDetectRectResult*>(result)) {
-        rect->Get3DResult(n);
-    } else if (auto* triangle = dynamic_cast<IKoDetectTriangleResult*>(result)) {
-        triangle->Get3DResult(n);
-    } else if (auto* slot = dynamic_cast<IKoDetectWorkPieceSlotResult*>(result)) {
-        slot->Get3DLineResult(n);
-    } else if (auto* circle = dynamic_cast<IKoDetectCircleResult*>(result)) {
-        circle->GetCircle3DResult(n);
-    }
 }
 
 std::vector<uint8_t> Seed(unsigned int handler, uint8_t typeIndex, std::vector<uint8_t> const& payload)
@@ -119,47 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (size < 2 || size > c_nFuzzMaxInput) {
         return 0;
     }
-    SKoNLTarsaDeviceInfoEx info;
-    std::memset(&info, 0, sizeof(info));
-    info.nSize = sizeof(info);
-    info.nDeviceType = 1;
-    std::strcpy(info.szIP, "127.0.0.1");
-    std::strcpy(info.szDeviceID, "fuzz-id");
-    info.nProtocolVersion = 3;
-    info.nWidth = 1280;
-    info.nHeight = 960;
-    IKoDevice* created = nullptr;
-    if (!KoCreateTarsaDevice(info, FuzzSurfacePool(), FuzzBlockPool(), &created)) {
+    CKoTarsaDevice* device = FuzzCreateDevice();
+    if (device == nullptr) {
         return 0;
     }
-    CKoTarsaDevice* device = dynamic_cast<CKoTarsaDevice*>(created);
     device->SwitchDetectType(kTypes[data[1] % sizeof(kTypes)], nullptr, 0);
-
-    // The frame as the device sends it, in a block of the pool.
     SKoCommand command = CKoTarsaDevice::ReplyIdentity(data[0]);
     command.nUniqueID = 7;
-    std::vector<unsigned char> payload(data + 2, data + size);
-    std::vector<unsigned char> frame(payload.size() + c_nKoCmdFrameOverhead);
-    int frameSize = 0;
-    IKoMemBlock* block = nullptr;
-    if (Parser()->PackageData(command, payload.data(), static_cast<unsigned int>(payload.size()), frame.data(),
-                              &frameSize) &&
-        frameSize > 0 && FuzzBlockPool()->Allocate(static_cast<unsigned int>(frameSize), &block)) {
-        IKoMemBlock::SKoLockMemory lock{};
-        if (block->LockMemory(lock)) {
-            std::memcpy(lock.pData, frame.data(), static_cast<size_t>(frameSize));
-            block->UnLockMemory();
-            SKoCommand parsed;
-            void* at = nullptr;
-            int length = 0;
-            if (Parser()->ParseData(block, &parsed, &at, &length)) {
-                SKoProcFunParam param{block, at, length};
-                device->OnTransData(parsed, param);
-            }
-        }
-    }
-    KoSafeRelease(&block);
-    ReadResult(device->PeekHeldResults().pDetectResult);
-    KoSafeRelease(&created);
+    FuzzDeliverFrame(device, command, data + 2, size - 2);
+    FuzzReadResult(device->PeekHeldResults().pDetectResult);
+    FuzzReadLaserBlock(device->PeekHeldResults().pLaserBlock);
+    KoSafeRelease(&device);
     return 0;
 }
