@@ -202,6 +202,12 @@ public:
     // The identity of the index-th handler of the map (index below
     // c_nHandlerCount); the fuzz target of the reply handlers walks them.
     static SKoCommand ReplyIdentity(unsigned int index);
+    // Leaves an unopened device as a switch to detectType and a started
+    // detection (or capture) leave it, without a command: streaming, time
+    // stamps reset, the data callback given (null: results go to the queue).
+    // Frames handed to OnTransData then take the stream path; the fuzz
+    // targets of that path use it.
+    void AssumeStreamStarted(uint32_t detectType, IKoEyeDeviceDataCallBack* callBack);
 
     // Executes the command, repeating it while the device answers busy
     // (-10014), three attempts at most; logs the outcome.
