@@ -7,7 +7,6 @@
 #include "foundation/le_read.h"
 #include "foundation/laser_point_math.h"
 #include "tarsa/base/image_utils.h"
-#include "tarsa/base/mem_file.h"
 
 namespace {
 
@@ -18,9 +17,25 @@ const unsigned int c_nObjectHeaderSize = 4 + 16 + 16 + 4;
 const unsigned int c_nCircleHeaderSize = 4 + 3 * 12 + 4;
 const unsigned int c_nPointPairSize = 2 * 12;
 
-bool Fits(unsigned long long count, unsigned int elementSize, unsigned int remain)
+SKoNL3DPointF LoadPointF(unsigned char const* at)
 {
-    return count * elementSize <= remain;
+    return SKoNL3DPointF{KoReadLEFloat(at), KoReadLEFloat(at + 4), KoReadLEFloat(at + 8)};
+}
+
+bool ReadPointF(CKoLeCursor& cursor, SKoNL3DPointF& point)
+{
+    unsigned char const* at = nullptr;
+    if (!cursor.TakeRecords(1, sizeof(SKoNL3DPointF), at)) {
+        return false;
+    }
+    point = LoadPointF(at);
+    return true;
+}
+
+bool ReadRect(CKoLeCursor& cursor, SKoNLROIRect& rect)
+{
+    return cursor.ReadI32(rect.nX) && cursor.ReadI32(rect.nWidth) && cursor.ReadI32(rect.nY) &&
+           cursor.ReadI32(rect.nHeight);
 }
 
 // Allocates a zeroed array of n elements kept in the given storage; null for 0.
@@ -100,26 +115,26 @@ int CKoDetectCircleResult::SetResultData(unsigned char* data, unsigned int lengt
 
     // A first word with a non-zero top byte is a marker; with zero low bits it
     // is followed by two time words. Otherwise it is already the object count.
-    unsigned int skipped = 0;
-    if (length >= 4) {
-        const uint32_t word = KoReadLE32(data);
-        if ((word & 0xFF000000u) != 0) {
-            skipped = (word & 0x00FFFFFFu) == 0 ? 12 : 4;
-        }
+    CKoLeCursor cursor(data, length);
+    uint32_t word = 0;
+    size_t skipped = 0;
+    if (cursor.U32At(0, word) && (word & 0xFF000000u) != 0) {
+        skipped = (word & 0x00FFFFFFu) == 0 ? 12 : 4;
     }
-    if (skipped > length) {
+    if (!cursor.Skip(skipped)) {
         m_bValid = false;
         return c_nKoShapeBadRecords;
     }
 
     unsigned int consumed = 0;
-    const int status = _ParseDetectParam(data + skipped, length - skipped, consumed);
+    const int status =
+        _ParseDetectParam(data + cursor.Offset(), static_cast<unsigned int>(cursor.Left()), consumed);
     if (status != 0) {
         m_bValid = false;
         return status;
     }
-    const unsigned int offset = skipped + consumed;
-    _DecodeImages(data + offset, length - offset, pool, leftROI, rightROI);
+    cursor.Skip(consumed);
+    _DecodeImages(data + cursor.Offset(), static_cast<unsigned int>(cursor.Left()), pool, leftROI, rightROI);
     m_nTimeStamp = timeStamp;
     m_nFrameIndex = frameIndex;
     return 0;
@@ -130,39 +145,33 @@ void CKoDetectCircleResult::_DecodeImages(unsigned char* data, unsigned int leng
 {
     IKoSurface** slots[2] = {&m_pLeftSurface, &m_pRightSurface};
     const SKoNL2DPoint origins[2] = {{leftROI.nX, leftROI.nY}, {rightROI.nX, rightROI.nY}};
-    unsigned int pos = 0;
+    CKoLeCursor cursor(data, length);
     for (int eye = 0; eye < 2; ++eye) {
-        if (length - pos <= 4) {
-            return;
-        }
-        const uint32_t size = KoReadLE32(data + pos);
-        pos += 4;
-        if (size > length - pos) {
+        uint32_t size = 0;
+        // A length word with nothing after it ends the images too.
+        if (cursor.Left() <= 4 || !cursor.ReadU32(size) || !cursor.Holds(size, 1)) {
             // A block longer than the payload is not decoded; nothing follows it.
             return;
         }
         if (size != 0) {
-            (void)KoImageUtils::CompressData2Surface(data + pos, size, origins[eye], pool, slots[eye]);
+            (void)KoImageUtils::CompressData2Surface(data + cursor.Offset(), size, origins[eye], pool, slots[eye]);
         }
-        pos += size;
+        cursor.Skip(size);
     }
 }
 
 int CKoDetectCircleResult::_ParseDetectParam(unsigned char* data, unsigned int length, unsigned int& consumed)
 {
-    CKoMemFile file(data, length);
-    file.Open(CKoMemFile::c_nModeRead);
-
+    CKoLeCursor cursor(data, length);
     int32_t objectCount = 0;
-    file >> objectCount;
-    if (file.IsFailed()) {
+    if (!cursor.ReadI32(objectCount)) {
         return c_nKoShapeBadRecords;
     }
     if (objectCount <= 0) {
-        consumed = file.GetPos();
+        consumed = static_cast<unsigned int>(cursor.Offset());
         return 0;
     }
-    if (!Fits(static_cast<uint32_t>(objectCount), c_nObjectHeaderSize, file.GetRemain())) {
+    if (!cursor.Holds(static_cast<uint32_t>(objectCount), c_nObjectHeaderSize)) {
         return c_nKoShapeBadRecords;
     }
 
@@ -171,13 +180,15 @@ int CKoDetectCircleResult::_ParseDetectParam(unsigned char* data, unsigned int l
     for (size_t i = 0; i < m_3DObjects.size(); ++i) {
         SKoNL3DCircleObjectResult& object3D = m_3DObjects[i];
         SKoNL2DCircleObjectResult& object2D = m_2DObjects[i];
+        int32_t type = 0;
         int32_t circleCount = 0;
-        file >> object3D.CircleType >> object3D.LeftRegion >> object3D.RightRegion >> circleCount;
-        if (file.IsFailed() || circleCount < 0 ||
-            !Fits(static_cast<uint32_t>(circleCount), c_nCircleHeaderSize, file.GetRemain())) {
+        if (!cursor.ReadI32(type) || !ReadRect(cursor, object3D.LeftRegion) ||
+            !ReadRect(cursor, object3D.RightRegion) || !cursor.ReadI32(circleCount) || circleCount < 0 ||
+            !cursor.Holds(static_cast<uint32_t>(circleCount), c_nCircleHeaderSize)) {
             _FreeObjects();
             return c_nKoShapeBadRecords;
         }
+        object3D.CircleType = static_cast<EKoNL3DCircleType>(type);
         object2D.CircleType = object3D.CircleType;
         object2D.LeftRegion = object3D.LeftRegion;
         object2D.RightRegion = object3D.RightRegion;
@@ -191,8 +202,10 @@ int CKoDetectCircleResult::_ParseDetectParam(unsigned char* data, unsigned int l
             SKoNL3DCircleResult& circle3D = object3D.Circles[j];
             SKoNL2DCircleResult& circle2D = object2D.Circles[j];
             uint32_t pointCount = 0;
-            file >> circle3D.Value >> circle3D.Point >> circle3D.Point2 >> circle3D.Point3 >> pointCount;
-            if (file.IsFailed() || !Fits(pointCount, c_nPointPairSize, file.GetRemain())) {
+            unsigned char const* pairs = nullptr;
+            if (!cursor.ReadFloat(circle3D.Value) || !ReadPointF(cursor, circle3D.Point) ||
+                !ReadPointF(cursor, circle3D.Point2) || !ReadPointF(cursor, circle3D.Point3) ||
+                !cursor.ReadU32(pointCount) || !cursor.TakeRecords(pointCount, c_nPointPairSize, pairs)) {
                 _FreeObjects();
                 return c_nKoShapeBadRecords;
             }
@@ -205,16 +218,14 @@ int CKoDetectCircleResult::_ParseDetectParam(unsigned char* data, unsigned int l
             circle3D.PointCount = pointCount;
             circle2D.PointCount = pointCount;
             for (uint32_t k = 0; k < pointCount; ++k) {
-                file >> circle3D.Points[k] >> circle3D.Points2[k];
+                unsigned char const* pair = pairs + static_cast<size_t>(k) * c_nPointPairSize;
+                circle3D.Points[k] = LoadPointF(pair);
+                circle3D.Points2[k] = LoadPointF(pair + 12);
                 KoMatrixUtils::Calc2DFrom3D(m_QMatrix, circle3D.Points[k], circle2D.LeftPoints[k],
                                             circle2D.RightPoints[k], 0);
             }
         }
     }
-    if (file.IsFailed()) {
-        _FreeObjects();
-        return c_nKoShapeBadRecords;
-    }
-    consumed = file.GetPos();
+    consumed = static_cast<unsigned int>(cursor.Offset());
     return 0;
 }

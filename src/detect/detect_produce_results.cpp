@@ -11,14 +11,14 @@ namespace {
 const unsigned int c_nProduceRecordSize = 104;
 const unsigned int c_nTeatRecordSize = 128;
 
-// Replaces the held image by the one that follows the records, if any.
-void DecodeTrailingImage(unsigned char* data, unsigned long long start, unsigned int length, IKoSurfacePool* pool,
-                         IKoSurface** image)
+// Replaces the held image by the one in the bytes the cursor has left (data
+// is the start of the cursor's bytes), if any.
+void DecodeTrailingImage(unsigned char* data, CKoLeCursor const& rest, IKoSurfacePool* pool, IKoSurface** image)
 {
     KoSafeRelease(image);
-    if (pool != nullptr && start < length) {
+    if (pool != nullptr && rest.Left() > 0) {
         const SKoNL2DPoint origin{0, 0};
-        (void)KoImageUtils::CompressData2Surface(data + start, static_cast<unsigned int>(length - start), origin,
+        (void)KoImageUtils::CompressData2Surface(data + rest.Offset(), static_cast<unsigned int>(rest.Left()), origin,
                                                  pool, image);
     }
 }
@@ -57,16 +57,18 @@ void CKoDetectRedDatesResult::GetRedDateSize(double& first, double& second, doub
 
 int CKoDetectRedDatesResult::SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* pool)
 {
-    if (data == nullptr || length < c_nProduceRecordSize) {
+    CKoLeCursor cursor(data, length);
+    unsigned char const* r = nullptr;
+    if (!cursor.TakeRecords(1, c_nProduceRecordSize, r)) {
         return -1;
     }
-    m_dArea = KoReadLEDouble(data);
-    m_dSize[0] = KoReadLEDouble(data + 16);
-    m_dSize[1] = KoReadLEDouble(data + 24);
-    m_dSize[2] = KoReadLEDouble(data + 32);
-    m_objectBox = SKoNLROIRect{KoReadLEInt32(data + 40), KoReadLEInt32(data + 44), KoReadLEInt32(data + 48),
-                               KoReadLEInt32(data + 52)};
-    DecodeTrailingImage(data, c_nProduceRecordSize, length, pool, &m_pSurface);
+    m_dArea = KoReadLEDouble(r);
+    m_dSize[0] = KoReadLEDouble(r + 16);
+    m_dSize[1] = KoReadLEDouble(r + 24);
+    m_dSize[2] = KoReadLEDouble(r + 32);
+    m_objectBox =
+        SKoNLROIRect{KoReadLEInt32(r + 40), KoReadLEInt32(r + 44), KoReadLEInt32(r + 48), KoReadLEInt32(r + 52)};
+    DecodeTrailingImage(data, cursor, pool, &m_pSurface);
     return 0;
 }
 
@@ -101,13 +103,15 @@ void CKoDetectAsparagusResult::GetObjectPos(int& x, int& y)
 
 int CKoDetectAsparagusResult::SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* pool)
 {
-    if (data == nullptr || length < c_nProduceRecordSize) {
+    CKoLeCursor cursor(data, length);
+    unsigned char const* r = nullptr;
+    if (!cursor.TakeRecords(1, c_nProduceRecordSize, r)) {
         return -1;
     }
-    m_nPosY = KoTruncToPixel(KoReadLEDouble(data));
-    m_dLength = KoReadLEDouble(data + 8);
-    m_nPosX = KoReadLEInt32(data + 16);
-    DecodeTrailingImage(data, c_nProduceRecordSize, length, pool, &m_pSurface);
+    m_nPosY = KoTruncToPixel(KoReadLEDouble(r));
+    m_dLength = KoReadLEDouble(r + 8);
+    m_nPosX = KoReadLEInt32(r + 16);
+    DecodeTrailingImage(data, cursor, pool, &m_pSurface);
     return 0;
 }
 
@@ -155,35 +159,40 @@ void CKoDetectCowNippleResult::SetSurface(IKoSurface* surface)
 
 int CKoDetectCowNippleResult::SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* pool)
 {
-    if (data == nullptr || length < 16) {
+    // The counts, then the valid records; the image follows all the records
+    // (valid or not), so it is decoded only when they all lie inside too.
+    CKoLeCursor cursor(data, length);
+    int32_t total = 0;
+    int32_t valid = 0;
+    unsigned char const* records = nullptr;
+    if (!cursor.Holds(1, 16) || !cursor.ReadI32(total) || !cursor.ReadI32(valid) || total < 0 || valid < 0 ||
+        valid > total) {
         return -1;
     }
-    const int32_t total = KoReadLEInt32(data);
-    const int32_t valid = KoReadLEInt32(data + 4);
-    if (total < 0 || valid < 0 || valid > total) {
-        return -1;
-    }
-    // The n decoded records must lie inside the payload.
-    if (8ull + static_cast<unsigned long long>(valid) * c_nTeatRecordSize > length) {
+    CKoLeCursor tail = cursor;
+    if (!cursor.TakeRecords(static_cast<uint32_t>(valid), c_nTeatRecordSize, records)) {
         return -1;
     }
     m_2DPoints.resize(static_cast<size_t>(valid));
     m_3DPoints.resize(static_cast<size_t>(valid));
     for (size_t i = 0; i < m_3DPoints.size(); ++i) {
-        const size_t at = 8 + i * c_nTeatRecordSize;
-        const uint32_t number = KoReadLE32(data + at);
+        unsigned char const* r = records + i * c_nTeatRecordSize;
+        const uint32_t number = KoReadLE32(r);
         SKoNL3DPosition& space = m_3DPoints[i];
         space.nIndex = number;
         space.nReserved = 0;
-        space.x = KoReadLEDouble(data + at + 56);
-        space.y = KoReadLEDouble(data + at + 64);
-        space.z = KoReadLEDouble(data + at + 72);
+        space.x = KoReadLEDouble(r + 56);
+        space.y = KoReadLEDouble(r + 64);
+        space.z = KoReadLEDouble(r + 72);
         SKoNL2DPosition& image = m_2DPoints[i];
         image.nIndex = number;
-        image.left = KoMakePixel(KoReadLEDouble(data + at + 8), KoReadLEDouble(data + at + 16));
-        image.right = KoMakePixel(KoReadLEDouble(data + at + 32), KoReadLEDouble(data + at + 40));
+        image.left = KoMakePixel(KoReadLEDouble(r + 8), KoReadLEDouble(r + 16));
+        image.right = KoMakePixel(KoReadLEDouble(r + 32), KoReadLEDouble(r + 40));
     }
-    const unsigned long long imageAt = 8ull + static_cast<unsigned long long>(total) * c_nTeatRecordSize;
-    DecodeTrailingImage(data, imageAt, length, pool, &m_pSurface);
+    if (tail.TakeRecords(static_cast<uint32_t>(total), c_nTeatRecordSize, records)) {
+        DecodeTrailingImage(data, tail, pool, &m_pSurface);
+    } else {
+        KoSafeRelease(&m_pSurface);
+    }
     return 0;
 }

@@ -69,28 +69,22 @@ void CKoDetectWorkPieceSlotResult::SetSurface(IKoSurface* surface)
 int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* pool)
 {
     ClearResource();
-    if (data == nullptr || length == 0) {
-        return -1;
-    }
-    // Both counts and their records must lie inside the payload.
-    if (length < 8) {
-        return -1;
-    }
-    const uint32_t lines = KoReadLE32(data + 4);
-    const unsigned long long cornerCountAt = 8ull + static_cast<unsigned long long>(lines) * c_nLineRecordSize;
-    if (cornerCountAt + 4 > length) {
-        return -1;
-    }
-    const uint32_t corners = KoReadLE32(data + cornerCountAt);
-    const unsigned long long end = cornerCountAt + 4 + static_cast<unsigned long long>(corners) * c_nCornerRecordSize;
-    if (end > length) {
+    // Both counts and their records must lie inside the payload (the first
+    // word is not read).
+    CKoLeCursor cursor(data, length);
+    uint32_t lines = 0;
+    uint32_t corners = 0;
+    unsigned char const* lineRecords = nullptr;
+    unsigned char const* cornerRecords = nullptr;
+    if (!cursor.Skip(4) || !cursor.ReadU32(lines) || !cursor.TakeRecords(lines, c_nLineRecordSize, lineRecords) ||
+        !cursor.ReadU32(corners) || !cursor.TakeRecords(corners, c_nCornerRecordSize, cornerRecords)) {
         return -1;
     }
 
     m_2DLines.resize(lines);
     m_3DLines.resize(lines);
     for (uint32_t i = 0; i < lines; ++i) {
-        unsigned char const* r = data + 8 + static_cast<size_t>(i) * c_nLineRecordSize;
+        unsigned char const* r = lineRecords + static_cast<size_t>(i) * c_nLineRecordSize;
         const double value = KoReadLEDouble(r + 8);
         SKoNL2DLineResult& image = m_2DLines[i];
         image.LeftPoint[0] = KoMakePixel(KoReadLEDouble(r + 40), KoReadLEDouble(r + 48));
@@ -107,7 +101,7 @@ int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
     m_3DCorners.resize(corners);
     m_2DCorners.resize(corners);
     for (uint32_t k = 0; k < corners; ++k) {
-        unsigned char const* r = data + cornerCountAt + 4 + static_cast<size_t>(k) * c_nCornerRecordSize;
+        unsigned char const* r = cornerRecords + static_cast<size_t>(k) * c_nCornerRecordSize;
         SKoNL3DPosition& space = m_3DCorners[k];
         space.nIndex = k;
         space.nReserved = 0;
@@ -120,10 +114,10 @@ int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
         image.right = SKoNL2DPoint{0, 0};
     }
 
-    if (pool != nullptr && end < length) {
+    if (pool != nullptr && cursor.Left() > 0) {
         const SKoNL2DPoint origin{0, 0};
-        (void)KoImageUtils::CompressData2Surface(data + end, static_cast<unsigned int>(length - end), origin, pool,
-                                                 &m_pSurface);
+        (void)KoImageUtils::CompressData2Surface(data + cursor.Offset(), static_cast<unsigned int>(cursor.Left()),
+                                                 origin, pool, &m_pSurface);
     }
     return 0;
 }

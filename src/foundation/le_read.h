@@ -53,15 +53,31 @@ inline double KoReadLEDouble(void const* at)
 class CKoLeCursor {
 public:
     CKoLeCursor(void const* data, size_t length)
-        : m_pData(static_cast<unsigned char const*>(data)), m_nLeft(data == nullptr ? 0 : length)
+        : m_pData(static_cast<unsigned char const*>(data)), m_nLeft(data == nullptr ? 0 : length), m_nLength(m_nLeft)
     {
     }
 
     size_t Left() const { return m_nLeft; }
     unsigned char const* Position() const { return m_pData; }
+    // Bytes read or skipped since the start: where the position lies in the
+    // caller's own (possibly writable) pointer to the bytes.
+    size_t Offset() const { return m_nLength - m_nLeft; }
 
     // Whether count records of size bytes remain (computed without overflow).
     bool Holds(uint64_t count, uint64_t size) const { return size == 0 || count <= m_nLeft / size; }
+
+    // Takes count records of size bytes: records points at the first, and
+    // the position moves past the last. False, moving nothing and leaving
+    // records alone, when fewer remain. The records are then read with the
+    // plain loads at their fields' offsets.
+    bool TakeRecords(uint64_t count, uint64_t size, unsigned char const*& records)
+    {
+        if (!Holds(count, size)) {
+            return false;
+        }
+        records = m_pData;
+        return Skip(static_cast<size_t>(count * size));
+    }
 
     bool Skip(size_t bytes)
     {
@@ -80,6 +96,7 @@ public:
     bool ReadDouble(double& value) { return Take(value, KoReadLEDouble); }
 
     bool U32At(size_t offset, uint32_t& value) const { return Look(offset, value, KoReadLE32); }
+    bool I32At(size_t offset, int32_t& value) const { return Look(offset, value, KoReadLEInt32); }
     bool DoubleAt(size_t offset, double& value) const { return Look(offset, value, KoReadLEDouble); }
 
 private:
@@ -101,4 +118,5 @@ private:
 
     unsigned char const* m_pData;
     size_t m_nLeft;
+    size_t m_nLength;
 };

@@ -151,12 +151,13 @@ int CKoDetect3DModelObjectResult::SetResultData(unsigned char* data, unsigned in
     m_objects.clear();
     m_lines3D.clear();
     m_lines2D.clear();
-    if (length < kHeaderSize) {
+    CKoLeCursor cursor(data, length);
+    uint32_t lineRule = 0;
+    uint32_t objectCount = 0;
+    if (!cursor.U32At(kLineRuleOffset, lineRule) || !cursor.U32At(kObjectCountOffset, objectCount) ||
+        !cursor.Skip(kHeaderSize)) {
         return c_nKo3DModelBadPayload;
     }
-    uint32_t const lineRule = KoReadLE32(data + kLineRuleOffset);
-    uint32_t const objectCount = KoReadLE32(data + kObjectCountOffset);
-    CKoLeCursor cursor(data + kHeaderSize, length - kHeaderSize);
 
     for (uint32_t i = 0; i < objectCount; ++i) {
         if (cursor.Left() < kMin3DEntrySize) {
@@ -186,7 +187,7 @@ int CKoDetect3DModelObjectResult::SetResultData(unsigned char* data, unsigned in
     _ReadLines(cursor, length, lineRule);
 
     if (cursor.Left() > 0 && surfacePool != nullptr) {
-        unsigned char* image = data + (length - cursor.Left());
+        unsigned char* image = data + cursor.Offset();
         KoImageUtils::CompressData2Surface(image, static_cast<unsigned int>(cursor.Left()), SKoNL2DPoint{0, 0},
                                            surfacePool, &m_pImage);
     }

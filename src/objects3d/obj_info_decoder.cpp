@@ -34,10 +34,11 @@ void PrintLine(char const* text)
     std::fflush(stdout);
 }
 
-// Whether count records of size bytes fit into left bytes (count > 0).
-bool Fits(int32_t count, int recordSize, int left)
+// Where the cursor over the caller's (pos, left) has got to, written back.
+void Advance(CKoLeCursor const& cursor, int* remaining, char** position)
 {
-    return left >= 0 && static_cast<int64_t>(count) * recordSize <= left;
+    *remaining -= static_cast<int>(cursor.Offset());
+    *position += cursor.Offset();
 }
 
 void FreeFeaturePoints(SKo3DFeaturePoint* point)
@@ -79,13 +80,16 @@ TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem
     if (remaining == nullptr || position == nullptr || *position == nullptr) {
         return nullptr;
     }
-    int left = *remaining;
-    char* pos = *position;
-    if (left < kGeoObjHeaderSize) {
+    if (*remaining < kGeoObjHeaderSize) {
         return nullptr;
     }
-    int32_t const nodeCount = KoReadLEInt32(pos + 4);
-    if (nodeCount > 0 && !Fits(nodeCount, kEdgeNodeSize, left - kGeoObjHeaderSize)) {
+    // The value, the node count, two unread words, then the nodes.
+    CKoLeCursor cursor(*position, static_cast<size_t>(*remaining));
+    int32_t value = 0;
+    int32_t nodeCount = 0;
+    unsigned char const* nodes = nullptr;
+    if (!cursor.ReadI32(value) || !cursor.ReadI32(nodeCount) || !cursor.Skip(8) ||
+        !cursor.TakeRecords(nodeCount > 0 ? static_cast<uint32_t>(nodeCount) : 0, kEdgeNodeSize, nodes)) {
         return nullptr;
     }
 
@@ -94,9 +98,7 @@ TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem
         PrintLine("ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem: create KoSimpleGeoObj Error!!!");
         return nullptr;
     }
-    geoObj->Value = KoReadLEInt32(pos);
-    pos += kGeoObjHeaderSize;
-    left -= kGeoObjHeaderSize;
+    geoObj->Value = value;
 
     SKoEdgeNode* last = nullptr;
     for (int32_t i = 0; i < nodeCount; ++i) {
@@ -106,9 +108,7 @@ TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem
             KoSimpleGeoObj_Release(&geoObj);  // frees the nodes chained so far
             return nullptr;
         }
-        node->Value = KoReadLEInt32(pos);
-        pos += kEdgeNodeSize;
-        left -= kEdgeNodeSize;
+        node->Value = KoReadLEInt32(nodes + static_cast<size_t>(i) * kEdgeNodeSize);
         node->pPrev = last;
         if (last == nullptr) {
             geoObj->pEdgeNodeList = node;
@@ -117,9 +117,7 @@ TARSA_EXTERN_C SKoSimpleGeoObj* ObjDetectAndMeasure_GetKosimpleGeoObjInfoFromMem
         }
         last = node;
     }
-
-    *remaining = left;
-    *position = pos;
+    Advance(cursor, remaining, position);
     return geoObj;
 }
 
@@ -160,20 +158,21 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* ob
     if (object == nullptr || remaining == nullptr || position == nullptr || *position == nullptr) {
         return c_nKoObjInfoTruncated;
     }
-    int left = *remaining;
-    char* pos = *position;
-    if (left < kObjectImageSize) {
+    if (*remaining < kObjectImageSize) {
         return c_nKoObjInfoTruncated;
     }
-    char const* image = pos;
-    int32_t const pointCount = KoReadLEInt32(image + kFeaturePointCountOffset);
-    if (pointCount > 0 && !Fits(pointCount, kFeaturePointSize, left - kObjectImageSize)) {
+    // The object's image, then its feature points.
+    CKoLeCursor cursor(*position, static_cast<size_t>(*remaining));
+    int32_t pointCount = 0;
+    unsigned char const* image = nullptr;
+    unsigned char const* points = nullptr;
+    if (!cursor.I32At(kFeaturePointCountOffset, pointCount) || !cursor.TakeRecords(1, kObjectImageSize, image) ||
+        !cursor.TakeRecords(pointCount > 0 ? static_cast<uint32_t>(pointCount) : 0, kFeaturePointSize, points)) {
         return c_nKoObjInfoTruncated;
     }
 
     // Build the feature point chain before touching the object, so that a
     // failure leaves it as it was.
-    char* at = pos + kObjectImageSize;
     SKo3DFeaturePoint* firstPoint = nullptr;
     SKo3DFeaturePoint* lastPoint = nullptr;
     for (int32_t i = 0; i < pointCount; ++i) {
@@ -182,8 +181,7 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* ob
             FreeFeaturePoints(firstPoint);
             return c_nKoObjInfoNoMemory;
         }
-        std::memcpy(point->PointData, at, sizeof point->PointData);
-        at += kFeaturePointSize;
+        std::memcpy(point->PointData, points + static_cast<size_t>(i) * kFeaturePointSize, sizeof point->PointData);
         if (lastPoint == nullptr) {
             firstPoint = point;
         } else {
@@ -192,18 +190,15 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_GetKo3DObjectInfoFromMem(SKo3D_Object* ob
         lastPoint = point;
     }
 
-    CopyObjectImage(object, image);
+    CopyObjectImage(object, reinterpret_cast<char const*>(image));
     object->pFeaturePointList = firstPoint;
-    left -= static_cast<int>(at - pos);
-    pos = at;
+    Advance(cursor, remaining, position);
 
     int result = 0;
     if (object->SimpleGeoObjCount > 0) {
-        result = objDetectAndMeasure_GetKosimpleGeoObjListFromMem(object->SimpleGeoObjCount, &left, &pos,
+        result = objDetectAndMeasure_GetKosimpleGeoObjListFromMem(object->SimpleGeoObjCount, remaining, position,
                                                                   &object->pSimpleGeoObjList);
     }
-    *remaining = left;
-    *position = pos;
     return result;
 }
 
@@ -213,14 +208,16 @@ TARSA_EXTERN_C SKo3D_Object* ObjDetectAndMeasure_GetObjInfoFromMemBLock(int* rem
         PrintLine("ObjDetectAndMeasure_GetObjInfoFromMemBLock: Datalen is not correct!!!");
         return nullptr;
     }
-    int left = *remaining;
-    char* pos = *position;
-    if (KoReadLE32(pos) != kObjectStartFlag) {
+    // The start flag and an unread word.
+    CKoLeCursor cursor(*position, static_cast<size_t>(*remaining));
+    uint32_t flag = 0;
+    if (!cursor.ReadU32(flag) || flag != kObjectStartFlag) {
         PrintLine("ObjDetectAndMeasure_GetObjInfoFromMemBLock: ObjINfo Mem StartFlag Error!!!");
         return nullptr;
     }
-    pos += kObjectHeaderSize;
-    left -= kObjectHeaderSize;
+    cursor.Skip(kObjectHeaderSize - 4);
+    int left = *remaining - static_cast<int>(cursor.Offset());
+    char* pos = *position + cursor.Offset();
 
     SKo3D_Object* object = Ko3D_Object_Create();
     if (object == nullptr) {
@@ -250,19 +247,21 @@ TARSA_EXTERN_C int ObjDetectAndMeasure_MemBlockToObjInfoList(int length, char* b
         PrintLine("ObjDetectAndMeasure_MemBlockToObjInfoList: Check Mem Hdr Error !!!");
         return 1;
     }
-    uint32_t const magic = KoReadLE32(block);
-    int32_t const objectCount = KoReadLEInt32(block + 4);
-    int32_t const restLength = KoReadLEInt32(block + 8);
-    int left = length - kBlockHeaderSize;
-    if (magic != kBlockMagic || restLength != left) {
+    CKoLeCursor cursor(block, static_cast<size_t>(length));
+    uint32_t magic = 0;
+    int32_t objectCount = 0;
+    int32_t restLength = 0;
+    if (!cursor.ReadU32(magic) || !cursor.ReadI32(objectCount) || !cursor.ReadI32(restLength) ||
+        magic != kBlockMagic || restLength < 0 || static_cast<size_t>(restLength) != cursor.Left()) {
         PrintLine("ObjDetectAndMeasure_MemBlockToObjInfoList: Check Mem Hdr Error !!!");
         return 1;
     }
+    int left = restLength;
     if (objectCount < 1) {
         *list = nullptr;
         return 0;
     }
-    char* pos = block + kBlockHeaderSize;
+    char* pos = block + cursor.Offset();
     SKo3D_Object* first = ObjDetectAndMeasure_GetObjInfoFromMemBLock(&left, &pos);
     if (first == nullptr) {
         *list = nullptr;

@@ -11,19 +11,16 @@ using objects3d::FreeRecords;
 
 namespace {
 
-constexpr int64_t kPointRecordSize = 104;
+constexpr size_t kPointRecordSize = 104;
 
-// Reads one count-prefixed array of 104-byte records at *offset into a new
-// array chained through pNext. The count and its records must lie within
-// length bytes. Returns 0 (array null when the count is 0) or an error code.
-int ReadPointArray(char const* block, int64_t length, int64_t* offset, uint32_t* count, SKo3DFeaturePoint** array)
+// Reads one count-prefixed array of 104-byte records at the cursor into a new
+// array chained through pNext. The count and its records must lie within the
+// cursor's bytes. Returns 0 (array null when the count is 0) or an error code.
+int ReadPointArray(CKoLeCursor& cursor, uint32_t* count, SKo3DFeaturePoint** array)
 {
-    if (length - *offset < 4) {
-        return c_nKoPeakValleyBlockTruncated;
-    }
-    uint32_t const n = KoReadLE32(block + *offset);
-    int64_t const start = *offset + 4;
-    if (static_cast<int64_t>(n) * kPointRecordSize > length - start) {
+    uint32_t n = 0;
+    unsigned char const* records = nullptr;
+    if (!cursor.ReadU32(n) || !cursor.TakeRecords(n, kPointRecordSize, records)) {
         return c_nKoPeakValleyBlockTruncated;
     }
     SKo3DFeaturePoint* points = nullptr;
@@ -33,11 +30,10 @@ int ReadPointArray(char const* block, int64_t length, int64_t* offset, uint32_t*
             return c_nKoPeakValleyBlockNoMemory;
         }
         for (uint32_t i = 0; i < n; ++i) {
-            std::memcpy(points[i].PointData, block + start + i * kPointRecordSize, kPointRecordSize);
+            std::memcpy(points[i].PointData, records + static_cast<size_t>(i) * kPointRecordSize, kPointRecordSize);
             points[i].pNext = (i + 1 < n) ? &points[i + 1] : nullptr;
         }
     }
-    *offset = start + static_cast<int64_t>(n) * kPointRecordSize;
     *count = n;
     *array = points;
     return 0;
@@ -54,11 +50,10 @@ TARSA_EXTERN_C int ObjDetectPeakAndValley_MemBlockToObjInfoList(int length, char
     if (result == nullptr) {
         return c_nKoPeakValleyBlockNoMemory;
     }
-    int64_t const size = length < 0 ? 0 : length;
-    int64_t offset = 0;
-    int error = ReadPointArray(block, size, &offset, &result->PeakCount, &result->pPeaks);
+    CKoLeCursor cursor(block, length < 0 ? 0 : static_cast<size_t>(length));
+    int error = ReadPointArray(cursor, &result->PeakCount, &result->pPeaks);
     if (error == 0) {
-        error = ReadPointArray(block, size, &offset, &result->ValleyCount, &result->pValleys);
+        error = ReadPointArray(cursor, &result->ValleyCount, &result->pValleys);
     }
     if (error != 0) {
         ObjDetectPeakAndValley_DetectedObjInfoList_Release(&result);

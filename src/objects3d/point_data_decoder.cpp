@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int64_t kDoubleRecordSize = 32;
-constexpr int64_t kFloatRecordSize = 16;
+constexpr size_t kDoubleRecordSize = 32;
+constexpr size_t kFloatRecordSize = 16;
 
 }  // namespace
 
@@ -19,15 +19,11 @@ static_assert(sizeof(SKoNL3DPosition) == kDoubleRecordSize, "records are copied 
 TARSA_EXTERN_C int ObjDetect3DPonitDataForDouble(char* data, int length, std::vector<SKoNL3DPosition>& output,
                                                  int& consumed)
 {
-    if (data == nullptr || length < 4) {
-        return c_nKoPointDataTruncated;
-    }
-    int32_t const count = KoReadLEInt32(data);
-    if (count < 0) {
-        return c_nKoPointDataTruncated;
-    }
-    int64_t const size = 4 + kDoubleRecordSize * count;
-    if (size > length) {
+    CKoLeCursor cursor(data, length < 0 ? 0 : static_cast<size_t>(length));
+    int32_t count = 0;
+    unsigned char const* records = nullptr;
+    if (!cursor.ReadI32(count) || count < 0 ||
+        !cursor.TakeRecords(static_cast<uint32_t>(count), kDoubleRecordSize, records)) {
         return c_nKoPointDataTruncated;
     }
     if (count > 0) {
@@ -38,27 +34,24 @@ TARSA_EXTERN_C int ObjDetect3DPonitDataForDouble(char* data, int length, std::ve
             })) {
             return c_nKoOutOfMemory;
         }
-        std::memcpy(output.data(), data + 4, static_cast<size_t>(kDoubleRecordSize * count));
+        std::memcpy(output.data(), records, kDoubleRecordSize * static_cast<size_t>(count));
     }
-    consumed = static_cast<int>(size);
+    consumed = static_cast<int>(cursor.Offset());
     return 0;
 }
 
 TARSA_EXTERN_C int ObjDetect3DPonitData(char* data, int length, std::vector<SKoNL3DPosition>& output, int& consumed)
 {
-    if (data == nullptr || length < 4) {
-        return -1;
-    }
-    int32_t const count = KoReadLEInt32(data);
-    if (count < 0) {
-        return -1;
-    }
-    int64_t const size = 4 + kFloatRecordSize * count;
-    if (size != length) {
+    // The records fill the payload exactly.
+    CKoLeCursor cursor(data, length < 0 ? 0 : static_cast<size_t>(length));
+    int32_t count = 0;
+    unsigned char const* record = nullptr;
+    if (!cursor.ReadI32(count) || count < 0 ||
+        !cursor.TakeRecords(static_cast<uint32_t>(count), kFloatRecordSize, record) || cursor.Left() != 0) {
         return -1;
     }
     if (count == 0) {
-        consumed = static_cast<int>(size);
+        consumed = static_cast<int>(cursor.Offset());
         return 0;
     }
     if (!KoCallNoThrow(false, [&] {
@@ -67,8 +60,7 @@ TARSA_EXTERN_C int ObjDetect3DPonitData(char* data, int length, std::vector<SKoN
         })) {
         return c_nKoOutOfMemory;
     }
-    consumed = static_cast<int>(size);
-    char const* record = data + 4;
+    consumed = static_cast<int>(cursor.Offset());
     for (SKoNL3DPosition& point : output) {
         point.nIndex = KoReadLE32(record);
         point.nReserved = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/le_read.h"
 #include "results/laser_payload.h"
 
 namespace {
@@ -36,13 +37,10 @@ bool MarkBefore(SKoCircleMarkPosInfo const& a, SKoCircleMarkPosInfo const& b)
 
 // Offset of the mark count: after the marker word, and after the two time
 // words when the marker's low 24 bits are zero (the laser payload's rule).
-uint32_t CountOffset(unsigned char const* data, uint32_t length)
+size_t CountOffset(CKoLeCursor const& payload)
 {
-    if (length < 4) {
-        return 0;
-    }
-    uint32_t const first = KoReadLE32(data);
-    if ((first & 0xFF000000u) == 0) {
+    uint32_t first = 0;
+    if (!payload.U32At(0, first) || (first & 0xFF000000u) == 0) {
         return 0;
     }
     return (first & 0x00FFFFFFu) == 0 ? 12 : 4;
@@ -67,25 +65,24 @@ int CKoDetectInfraredMarkResult::SetResultData(unsigned char* data, unsigned int
     m_nTimeStamp = timeStamp;
     m_nFrameIndex = frameIndex;
 
-    uint32_t const countOffset = CountOffset(data, length);
-    if (length < countOffset || length - countOffset < 4) {
+    // The count K (five values per mark), the marks, then the images.
+    CKoLeCursor cursor(data, length);
+    int32_t k = 0;
+    unsigned char const* records = nullptr;
+    if (!cursor.Skip(CountOffset(cursor)) || !cursor.ReadI32(k) || k < 0 ||
+        !cursor.TakeRecords(static_cast<uint32_t>(k / 5), c_nMarkRecordSize, records)) {
         return _Refuse();
     }
-    int32_t const k = static_cast<int32_t>(KoReadLE32(data + countOffset));
     int32_t const markCount = k / 5;
-    uint32_t const recordsOffset = countOffset + 4;
-    if (k < 0 || static_cast<uint64_t>(markCount) * c_nMarkRecordSize > length - recordsOffset) {
-        return _Refuse();
-    }
 
     m_marks.resize(static_cast<size_t>(markCount));
     if (markCount > 0) {
-        std::memcpy(m_marks.data(), data + recordsOffset, static_cast<size_t>(markCount) * c_nMarkRecordSize);
+        std::memcpy(m_marks.data(), records, static_cast<size_t>(markCount) * c_nMarkRecordSize);
     }
     std::sort(m_marks.begin(), m_marks.end(), MarkBefore);
 
-    uint32_t const imagesOffset = recordsOffset + static_cast<uint32_t>(markCount) * c_nMarkRecordSize;
-    KoDecodeLaserImages(data, length, imagesOffset, leftROI, rightROI, surfacePool, &m_pLeftImage, &m_pRightImage);
+    KoDecodeLaserImages(data, length, static_cast<uint32_t>(cursor.Offset()), leftROI, rightROI, surfacePool,
+                        &m_pLeftImage, &m_pRightImage);
     return 0;
 }
 

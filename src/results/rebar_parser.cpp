@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/le_read.h"
 #include "foundation/no_throw.h"
 #include "foundation/pixel_convert.h"
 #include "results/laser_payload.h"
@@ -70,26 +71,22 @@ TARSA_EXTERN_C int KoParseRebarResult(unsigned int protocolVersion, unsigned int
         return c_nKoRebarRejected;
     }
     unsigned char const* data = reinterpret_cast<unsigned char const*>(payload);
-    uint64_t offset = 0;
+    CKoLeCursor cursor(data, length);
     uint32_t itemSize = c_nKoRebarShortItem;
     if (protocolVersion > 3) {
-        if (length < 4) {
+        uint32_t form = 0;
+        if (!cursor.ReadU32(form)) {
             return c_nKoRebarRejected;
         }
-        itemSize = KoReadLE32(data) != 0 ? c_nKoRebarLongItem : c_nKoRebarShortItem;
-        offset = 4;
+        itemSize = form != 0 ? c_nKoRebarLongItem : c_nKoRebarShortItem;
     }
-    if (length < offset + 8) {
-        return c_nKoRebarRejected;
-    }
-    const uint32_t count = KoReadLE32(data + offset);
-    const uint32_t resultWord = KoReadLE32(data + offset + 4);
-    offset += 8;
-    const uint64_t itemsOffset = offset;
-    const uint64_t positionOffset = itemsOffset + static_cast<uint64_t>(count) * itemSize;
-    const uint64_t blockOffset = positionOffset + c_nKoRebarPositionRecord;
-    const uint64_t imageOffset = blockOffset + c_nKoRebarBlock;
-    if (imageOffset > length) {
+    uint32_t count = 0;
+    uint32_t resultWord = 0;
+    unsigned char const* itemRecords = nullptr;
+    unsigned char const* position = nullptr;
+    unsigned char const* block = nullptr;
+    if (!cursor.ReadU32(count) || !cursor.ReadU32(resultWord) || !cursor.TakeRecords(count, itemSize, itemRecords) ||
+        !cursor.TakeRecords(1, c_nKoRebarPositionRecord, position) || !cursor.TakeRecords(1, c_nKoRebarBlock, block)) {
         return c_nKoRebarRejected;
     }
 
@@ -107,18 +104,18 @@ TARSA_EXTERN_C int KoParseRebarResult(unsigned int protocolVersion, unsigned int
     result->nResult = resultWord;
     result->Items.swap(items);
     for (uint32_t i = 0; i < count; ++i) {
-        unsigned char const* item = data + itemsOffset + static_cast<uint64_t>(i) * itemSize;
+        unsigned char const* item = itemRecords + static_cast<size_t>(i) * itemSize;
         result->Items[i] = itemSize == c_nKoRebarLongItem ? ReadLongItem(item) : ReadShortItem(item);
     }
     result->Positions.swap(positions);
-    result->Positions[0] = ReadPosition(data + positionOffset);
-    std::memcpy(result->Block, data + blockOffset, c_nKoRebarBlock);
-    if (imageOffset < length) {
+    result->Positions[0] = ReadPosition(position);
+    std::memcpy(result->Block, block, c_nKoRebarBlock);
+    if (cursor.Left() > 0) {
         // The image comes from the caller's surface pool (the device passes
         // its own), like the images of every other result.
         const SKoNL2DPoint origin{0, 0};
-        KoImageUtils::CompressData2Surface(const_cast<unsigned char*>(data + imageOffset),
-                                           static_cast<unsigned int>(length - imageOffset), origin, surfacePool,
+        KoImageUtils::CompressData2Surface(const_cast<unsigned char*>(cursor.Position()),
+                                           static_cast<unsigned int>(cursor.Left()), origin, surfacePool,
                                            &result->pImage);
     }
     return 1;

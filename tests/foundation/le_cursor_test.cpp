@@ -81,4 +81,38 @@ TEST(LeCursorTest, OffsetReadsAndRecordCountsCannotOverflow)
     EXPECT_FALSE(cursor.Holds(std::numeric_limits<uint64_t>::max(), 16));
 }
 
+// Records are taken whole or not at all, and the offset says where the
+// position lies for the caller's own pointer (a trailing image is decoded
+// from there).
+TEST(LeCursorTest, RecordsAreTakenWholeOrNotAtAll)
+{
+    CKoLeCursor cursor(c_Bytes, sizeof(c_Bytes));
+    uint16_t half = 0;
+    ASSERT_TRUE(cursor.ReadU16(half));
+    EXPECT_EQ(cursor.Offset(), 2u);
+    unsigned char const* records = nullptr;
+    ASSERT_TRUE(cursor.TakeRecords(2, 4, records));
+    EXPECT_EQ(records, c_Bytes + 2);
+    EXPECT_EQ(cursor.Offset(), 10u);
+    EXPECT_EQ(cursor.Left(), 2u);
+
+    unsigned char const* kept = records;
+    EXPECT_FALSE(cursor.TakeRecords(1, 4, records));
+    EXPECT_FALSE(cursor.TakeRecords(std::numeric_limits<uint64_t>::max(), 2, records));
+    EXPECT_EQ(records, kept);
+    EXPECT_EQ(cursor.Left(), 2u);
+    // No records take no bytes, at the end too.
+    ASSERT_TRUE(cursor.Skip(2));
+    EXPECT_TRUE(cursor.TakeRecords(0, 104, records));
+    EXPECT_EQ(records, c_Bytes + sizeof(c_Bytes));
+    EXPECT_EQ(cursor.Offset(), sizeof(c_Bytes));
+
+    int32_t negative = 0;
+    const CKoLeCursor whole(c_Bytes, sizeof(c_Bytes));
+    EXPECT_TRUE(whole.I32At(8, negative));
+    EXPECT_EQ(negative, -2);
+    EXPECT_FALSE(whole.I32At(9, negative));
+    EXPECT_EQ(CKoLeCursor(nullptr, 100).Offset(), 0u);
+}
+
 }  // namespace
