@@ -18,8 +18,8 @@
 
 namespace {
 
-// A command of the replay waits at most this long for silence to end: a
-// stop during a replay waits for the command in flight, so it is bounded.
+// A command of the replay waits at most this long for silence to end (every
+// frame restarts it: a stop interrupts a replay rather than waiting).
 const unsigned int c_nReplayTimeOutMs = 2000;
 // Attempts of one replayed setting the device answers busy.
 const int c_nReplayBusyAttempts = 3;
@@ -106,7 +106,8 @@ void CKoTarsaDevice::_OnStreamStarted()
         return;
     }
     m_StreamRecovery.SetHooks({[this] { return _ReconnectStream(); }, [this] { return _ReplayStream(); },
-                               [this] { _BreakStreamLink(); }, [this] { return _StreamWatchdogApplies(); }});
+                               [this] { _BreakStreamLink(); }, [this] { return _StreamWatchdogApplies(); },
+                               [this] { _InterruptStreamReplay(); }});
     m_StreamRecovery.Arm();
     // A link that broke between the start's end frame and the arming was
     // told to the host already, but not to the recovery: taken up now.
@@ -145,7 +146,8 @@ bool CKoTarsaDevice::_OnLinkLostNotice()
 {
     switch (m_StreamRecovery.OnLinkLost(CKoStreamRecovery::NowNs())) {
     case CKoStreamRecovery::ELoss::NotArmed:
-        return true;
+        // The stop's own break of a replay's link is no news for the host.
+        return !m_bInterruptingReplay.load();
     case CKoStreamRecovery::ELoss::NewOutage:
         m_pStreamHealth->OnLinkLost();
         KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Stream Link Lost, Recovering",
@@ -223,6 +225,16 @@ void CKoTarsaDevice::_BreakStreamLink()
     if (transfer) {
         transfer->OnSocketBroken(eKoNotifySocketBroken);
     }
+}
+
+void CKoTarsaDevice::_InterruptStreamReplay()
+{
+    // A stop meets the replay waiting for a command's end: breaking the link
+    // ends that command at once; the stop's own command then reconnects
+    // once, as any command does.
+    m_bInterruptingReplay.store(true);
+    _BreakStreamLink();
+    m_bInterruptingReplay.store(false);
 }
 
 bool CKoTarsaDevice::_StreamWatchdogApplies()

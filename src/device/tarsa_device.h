@@ -593,10 +593,13 @@ private:
     int _ReplayStream();
     int _ReplaySend(EKoTarsaDeviceCmd cmd, std::vector<unsigned char> payload);
     void _BreakStreamLink();
+    void _InterruptStreamReplay();
     bool _StreamWatchdogApplies();
 
     // The setters that succeeded since Open (recovery replays them).
     CKoSettingJournal m_SettingJournal;
+    // Set while a stop breaks the link under a replay (its notice is not told).
+    std::atomic<bool> m_bInterruptingReplay{false};
     // Last: its worker uses the members above, and is joined before they go.
     CKoStreamRecovery m_StreamRecovery;
 };

@@ -72,6 +72,7 @@ bool CKoStreamRecovery::Disarm()
 {
     std::thread worker;
     bool outage = false;
+    bool inReplay = false;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         outage = m_eState == KoStreamLink_Lost || m_eState == KoStreamLink_Replaying ||
@@ -80,9 +81,13 @@ bool CKoStreamRecovery::Disarm()
         m_eState = KoStreamLink_Idle;
         if (m_Worker.joinable() && m_Worker.get_id() != std::this_thread::get_id()) {
             worker = std::move(m_Worker);
+            inReplay = m_bInReplay;
         }
     }
     m_Wake.notify_all();
+    if (inReplay && m_Hooks.Interrupt) {
+        m_Hooks.Interrupt();
+    }
     if (worker.joinable()) {
         worker.join();
     }
@@ -249,9 +254,11 @@ void CKoStreamRecovery::_Attempt(std::unique_lock<std::mutex>& lock)
     if (m_eState == KoStreamLink_Lost || m_eState == KoStreamLink_Idle) {
         return;  // broke again at once: the next attempt
     }
+    m_bInReplay = true;
     lock.unlock();
     r = m_Hooks.Replay ? m_Hooks.Replay() : c_nKoLinkLost;
     lock.lock();
+    m_bInReplay = false;
     if (m_bStop) {
         return;
     }

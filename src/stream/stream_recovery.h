@@ -39,6 +39,9 @@ public:
         std::function<void()> BreakLink;
         // Whether the watchdog watches now (a triggered device is silent).
         std::function<bool()> WatchdogApplies;
+        // Ends a Replay in progress at once (its command may wait without
+        // end while the stream's frames keep restarting its time-out).
+        std::function<void()> Interrupt;
     };
 
     enum class ELoss { NotArmed, NewOutage, SameOutage };
@@ -55,8 +58,9 @@ public:
     // (nothing when the recovery is switched off). The stream's rate and
     // indices are measured afresh.
     void Arm();
-    // Ends the recovery: the worker is woken and joined (a hook it runs is
-    // waited for: each is bounded). True when an outage was in progress.
+    // Ends the recovery: the worker is woken and joined; a replay in
+    // progress is interrupted, a connect attempt waited for (its time-out
+    // bounds it). True when an outage was in progress.
     // From the worker itself (a sink called from a hook) it only asks it to
     // end; the next Disarm or the destructor joins it.
     bool Disarm();
@@ -100,5 +104,6 @@ private:
     CKoOutageTracker m_Tracker;
     int64_t m_nOutageBeginNs = 0;
     bool m_bWatchdogFired = false;  // the loss being reported is the watchdog's
+    bool m_bInReplay = false;       // the worker runs the Replay hook
     SKoStreamRecoveryStatus m_Status{};
 };

@@ -335,6 +335,31 @@ TEST_F(StreamRecoveryTest, StopDuringAConnectAttemptWaitsForItAndTriesNoMore)
     m_sim.PlugCable();
 }
 
+TEST_F(StreamRecoveryTest, StopDuringAReplayCommandThatNeverEndsReturnsAndTellsTheDevice)
+{
+    StartWatchedStream();
+    // The device takes the replayed gap and never ends it; its stream runs
+    // on meanwhile, so the command's time-out never runs out.
+    tarsasim::CommandScript silent;
+    silent.sendEnd = false;
+    m_sim.SetScript({3, 14, 1}, silent);
+    m_sim.PullCable(100);
+    ASSERT_TRUE(WaitUntil([&] { return SentFrames(3, 14, 1).size() == 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_watcher.CountOf(KoDeviceWork_Reconnect) == 1; }, 10000));
+    EXPECT_EQ(Status().eState, KoStreamLink_Up);  // the stream is back; the replay still waits
+    m_sim.ClearScripts();
+    const size_t threads = ThreadCount();
+
+    EXPECT_EQ(m_pTarsa->EndGetAutoDetect(), 0);  // reconnected once and told the device
+    EXPECT_FALSE(m_pTarsa->IsAutoDetecting());
+    EXPECT_EQ(Status().eState, KoStreamLink_Idle);
+    EXPECT_LE(ThreadCount(), threads - 1);
+    EXPECT_EQ(m_watcher.CountOf(KoDeviceWork_LinkLost), 1u);  // the stop's break is not told
+    auto onOff = SentFrames(8, 7, 3);
+    ASSERT_FALSE(onOff.empty());
+    EXPECT_EQ(onOff.back().frame.payload, Words({0}));
+}
+
 TEST_F(StreamRecoveryTest, CloseAndReleaseDuringAnOutageEndTheRecovery)
 {
     for (bool release : {false, true}) {
