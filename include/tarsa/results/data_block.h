@@ -22,6 +22,11 @@ public:
     virtual void QueryColorSurface(IKoSurface** color) = 0;
     /// The frame's index (monotonic, restarts with StartDetect).
     virtual unsigned long long GetFrameIndex() = 0;
-    /// The frame's time stamp, microseconds of the device clock made monotonic.
+    /// The frame's time stamp, the device's stamp made monotonic: microseconds
+    /// of the device clock for the time-stamp kinds 1 and 2 of the property
+    /// word, the raw tick count times one million for kind 0, counted from the
+    /// device's own counter (the first frame carries its own stamp). The
+    /// host's receive time of the frame is IKoTarsaStreamHealthInterface::
+    /// GetBlockReceiveTime (tarsa/device/stream_health.h).
     virtual unsigned long long GetTimeStamp() = 0;
 };

@@ -95,6 +95,12 @@ public:
     /// of the device's clock (the tick count times one million for a device whose
     /// tick is unknown), counted from the device's own counter; it restarts with
     /// StartDetect. The frame's unique id for protocol version 2 or less.
+    /// Microseconds for the time-stamp kinds 1 and 2 of the device's property
+    /// word; kind 0 is the raw tick count times one million. The epoch is the
+    /// device's stamp counter (the first frame carries its own stamp), not the
+    /// host's clock: the host's receive time of the frame, on the host's
+    /// monotonic and wall clocks, is IKoTarsaStreamHealthInterface::
+    /// GetResultReceiveTime (tarsa/device/stream_health.h).
     virtual unsigned long long GetTimeStamp() = 0;
     /// The frame's index: the device's 12-bit counter made monotonic (restarts
     /// with StartDetect); 0 for a single detection.
