@@ -43,6 +43,7 @@ bool CKoStreamHealth::OnResync(uint64_t episodes, uint64_t bytes, uint64_t false
     m_counts.nResyncFramesSkipped += falseFrames;
     const bool first = !m_bInResync;
     m_bInResync = true;
+    m_bSkippedSinceResult = true;
     return first;
 }
 
@@ -61,7 +62,10 @@ void CKoStreamHealth::OnResultFrame(uint64_t frameIndex, uint64_t stamp)
         // The converted index has the 4096 wrap undone already; a frame that
         // repeats an index (or a device that sends none) is no gap.
         if (frameIndex > m_nLastIndex + 1) {
-            m_counts.nFramesDroppedByDevice += frameIndex - m_nLastIndex - 1;
+            // The receive path skipped bytes since the last result: the
+            // missing frames are most likely the damaged ones.
+            (m_bSkippedSinceResult ? m_counts.nFramesLostInResync : m_counts.nFramesDroppedByDevice) +=
+                frameIndex - m_nLastIndex - 1;
         }
         if (stamp < m_nLastStamp) {
             ++m_counts.nStampStepsBack;
@@ -82,6 +86,7 @@ void CKoStreamHealth::OnResultFrame(uint64_t frameIndex, uint64_t stamp)
         }
     }
     m_bHaveLast = true;
+    m_bSkippedSinceResult = false;
     m_nLastIndex = frameIndex;
     m_nLastStamp = stamp;
 }

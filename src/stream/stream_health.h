@@ -72,4 +72,5 @@ private:
     uint64_t m_nLastStamp = 0;
     uint64_t m_nInterval = 0;  // the first interval of the detection (0: not yet)
     bool m_bInResync = false;
+    bool m_bSkippedSinceResult = false;  // a resynchronisation since the last result frame
 };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "device/detect_fixture.h"
+#include "stream/corrupting_proxy.h"
 #include "stream/stream_health.h"
 #include "tarsa/device/stream_health.h"
 
@@ -324,6 +325,55 @@ TEST_F(StreamHealthTest, FalseLengthsCostOnlyTheirHeaderAndTheHostIsTold)
         }
     }
     m_pTarsa->SetNotify(nullptr);
+}
+
+// A corrupting link: a proxy damages the length fields of two of the
+// device's result frames. Those two frames are lost, nothing else; the host
+// is told of each, and the gaps they leave are counted as lost to the
+// damage, not as frames the device dropped.
+TEST_F(StreamHealthTest, ACorruptingLinkLosesOnlyTheDamagedFrames)
+{
+    CCorruptingProxy proxy;
+    uint64_t results = 0;  // proxy thread only
+    ASSERT_TRUE(proxy.Start(m_sim.Address(), [&results](uint64_t, std::vector<uint8_t>& frame) {
+        if (frame.size() < 1000) {
+            return;  // a command's frame
+        }
+        ++results;
+        uint32_t length = 0;
+        std::memcpy(&length, frame.data() + 16, 4);
+        if (results == 30) {
+            length = 60u << 20;  // beyond anything the device sends
+        } else if (results == 60) {
+            length += 100000;  // plausible, but its end lies in later frames
+        }
+        std::memcpy(frame.data() + 16, &length, 4);
+    }));
+    m_pTarsa = Create(MakeDeviceInfo(proxy.Address().c_str()));
+    ASSERT_NE(m_pTarsa, nullptr);
+    ASSERT_EQ(m_pTarsa->Open(m_openParam), 0);
+    ASSERT_EQ(m_pTarsa->SwitchDetectType(0, nullptr, 0), 0);
+    CNotifyCodes notices;
+    m_pTarsa->SetNotify(&notices);
+    ConfigureStream(150, 1000);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(m_stream->WaitForResults(150, 10000));
+    ASSERT_TRUE(WaitForResultFrames(148));
+    Barrier();
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+    const SKoStreamHealth health = Snapshot();
+    EXPECT_EQ(health.nResultFrames, 148u);
+    EXPECT_EQ(health.nFramesLostInResync, 2u);
+    EXPECT_EQ(health.nFramesDroppedByDevice, 0u);
+    EXPECT_EQ(health.nResyncFramesSkipped, 2u);
+    EXPECT_EQ(health.nResyncEvents, 2u);
+    const std::vector<size_t> damaged = proxy.Damaged();
+    ASSERT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(health.nResyncBytesSkipped, damaged[0] + damaged[1]);
+    EXPECT_EQ(notices.CountOf(c_nKoNotifyStreamResynchronised), 2u);
+    m_pTarsa->SetNotify(nullptr);
+    m_pTarsa->Close();
+    proxy.Stop();
 }
 
 TEST_F(StreamHealthTest, FrameBoundIsSettable)

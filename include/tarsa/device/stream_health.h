@@ -22,7 +22,7 @@ class IKoLaserEyeResultBlock;
 
 /// The layout version GetStreamHealth writes into SKoStreamHealth::nVersion.
 /// A later version only appends fields.
-static const uint32_t c_nKoStreamHealthVersion = 1;
+static const uint32_t c_nKoStreamHealthVersion = 2;
 
 /// Notify code (IKoDeviceNotify::OnDeviceNotify) sent when the receive path
 /// skipped bytes to find the next frame: a damaged or false frame header, a
@@ -61,7 +61,8 @@ struct SKoStreamHealth {
     /// Frames the device did not send: the gaps in the frame indices of the
     /// result frames (the index counts modulo 4096; a gap of 4096 frames or
     /// more is not seen). Frames lost while the link was down are counted in
-    /// nFramesLostInOutages instead.
+    /// nFramesLostInOutages, a gap right after a resynchronisation in
+    /// nFramesLostInResync instead.
     uint64_t nFramesDroppedByDevice;
     /// Results the host's queue bound dropped (SetResultQueueLimit), and
     /// result frames of which no result object could be made.
@@ -101,6 +102,12 @@ struct SKoStreamHealth {
     uint32_t bLinkDown;
     /// Zero.
     uint32_t nReserved;
+
+    // ---- version 2 ----
+    /// Result frames lost to damaged frames: a gap in the frame indices that
+    /// follows a resynchronisation (since the previous result frame) is
+    /// counted here, not in nFramesDroppedByDevice.
+    uint64_t nFramesLostInResync;
 };
 
 /// When the frame of a result or laser block reached the host, beside the
@@ -141,7 +148,8 @@ public:
     /// Cheap (a short copy under a lock the receive path holds only for a
     /// few stores): fit for 100 calls a second. Returns c_nKoSuccess,
     /// c_nKoInvalidArgument for null, c_nKoStreamHealthTooSmall when nSize
-    /// does not reach the end of version 1's nLastFrameWallNs.
+    /// does not reach the end of version 1's nLastFrameWallNs (a record of
+    /// version 1 is filled up to its end).
     virtual int GetStreamHealth(SKoStreamHealth* health) = 0;
     /// 2: sets every counter to 0, and the queue peak to the queue's depth
     /// now; the depth, the last frame's times and bLinkDown stay (they are
