@@ -129,6 +129,10 @@ TEST(ExceptionReportCost, AHugeReportBuildsAtMostOneLogLineAndNothingWhenFiltere
     NullDevice device;
     transfer->Register(&device);
     ASSERT_TRUE(sim.WaitForConnection(5000));
+    // One exchange first: the simulator's reader thread has then made its
+    // own 256 KiB buffer (on a loaded machine it could start after the
+    // counting began, and was counted).
+    ASSERT_EQ(transfer->SendData(KoTarsaCmd_GetSysStatus, nullptr, 0, 20000), 0);
     const std::vector<uint8_t> data(8u << 20, 0xA5);  // 8 MiB of report data
 
     for (int logLevel : {KoLogUtils::c_nLogError, KoLogUtils::c_nLogWarning}) {
