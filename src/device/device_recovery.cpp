@@ -211,6 +211,9 @@ int CKoTarsaDevice::_ReplayStream()
                                  static_cast<void*>(this), static_cast<int>(entry.eCmd), r);
         }
     }
+    // A transfer made anew meanwhile (a host's Open on the broken link)
+    // starts with its receive mode off.
+    _SwitchRecvMode(true);
     std::vector<unsigned char> start(4);
     KoWriteU32LE(start.data(), 1);
     return _ReplaySend(KoTarsaCmd_StartDetect, start);

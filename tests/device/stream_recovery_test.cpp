@@ -360,6 +360,23 @@ TEST_F(StreamRecoveryTest, StopDuringAReplayCommandThatNeverEndsReturnsAndTellsT
     EXPECT_EQ(onOff.back().frame.payload, Words({0}));
 }
 
+TEST_F(StreamRecoveryTest, ASettingTheDeviceRefusesOnReplayIsSkippedAndTheRestIsSent)
+{
+    StartWatchedStream();
+    tarsasim::CommandScript refuse;
+    refuse.statuses = {-1};
+    refuse.times = 1;
+    m_sim.SetScript({2, 3, 1}, refuse);  // the regions, once
+    m_sim.ClearReceived();
+    m_sim.PullCable(100);
+    ASSERT_TRUE(WaitUntil([&] { return m_watcher.CountOf(KoDeviceWork_Reconnect) == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return SentFrames(8, 7, 3).size() == 1; }, 10000));
+    EXPECT_EQ(SentFrames(2, 3, 1).size(), 1u);  // refused, not repeated
+    EXPECT_EQ(SentFrames(3, 14, 1).size(), 1u);  // the gap after it still sent
+    EXPECT_EQ(Status().nRecoveries, 1u);
+    EXPECT_EQ(m_pTarsa->EndGetAutoDetect(), 0);
+}
+
 TEST_F(StreamRecoveryTest, CloseAndReleaseDuringAnOutageEndTheRecovery)
 {
     for (bool release : {false, true}) {
