@@ -28,8 +28,11 @@
 /// Reach the interface from a network device with
 /// `dynamic_cast<IKoTarsaRecoveryInterface*>(device)`; it is not counted (the
 /// device's reference covers it). Every operation is safe from any host
-/// thread; the settings take effect at the next start of continuous
-/// detection (`SetStreamWatchdog` also on a running one).
+/// thread. Switching the recovery on or off takes effect at the next start
+/// of continuous detection, the backoff at the next outage, the watchdog at
+/// once. The notify sink may be called on the recovery's own thread (code 4
+/// of a loss the watchdog found); like every notification it must not stop
+/// the detection, close or release the device from inside the call.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +87,8 @@ public:
     /// 2: whether the recovery is switched on.
     virtual bool IsStreamRecoveryEnabled() = 0;
     /// 3: the delay before the second attempt of an outage and the ceiling
-    /// of its doubling, in ms (the first attempt is at once). Returns 0, or
+    /// of its doubling, in ms (the first attempt is at once), from the next
+    /// outage on. Returns 0, or
     /// c_nKoInvalidArgument (nothing changed) when firstDelayMs is 0, the
     /// ceiling is below it or either is above c_nKoMaxRecoveryDelayMs.
     virtual int SetRecoveryBackoff(unsigned int firstDelayMs, unsigned int ceilingMs) = 0;
