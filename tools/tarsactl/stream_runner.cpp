@@ -37,8 +37,10 @@ std::string Format(char const* format, ...)
     return text;
 }
 
-// How often the host asks IsOpen() (it takes the device's transfer lock).
+// How often the host asks IsOpen() (it takes the device's transfer lock),
+// and takes the link's events and the arrival figures.
 constexpr double kIsOpenPollSeconds = 0.1;
+constexpr double kFollowSeconds = 0.02;
 
 // The sink's one reference, given back when the stream is done.
 struct SinkRef {
@@ -168,6 +170,7 @@ public:
             return true;
         });
         StreamClock::time_point lastPoll = m_start;
+        StreamClock::time_point lastFollow = m_start;
         std::string takeError;
         bool takeFailed = false;
         for (;;) {
@@ -182,7 +185,12 @@ public:
                 takeFailed = true;
                 break;
             }
-            Follow(StreamClock::time_point::max());
+            // Not after every block: at tens of thousands of profiles a second
+            // the link's figures need no more than a look every few ms.
+            if (std::chrono::duration<double>(StreamClock::now() - lastFollow).count() >= kFollowSeconds) {
+                lastFollow = StreamClock::now();
+                Follow(StreamClock::time_point::max());
+            }
             if (std::chrono::duration<double>(StreamClock::now() - lastPoll).count() >= kIsOpenPollSeconds) {
                 lastPoll = StreamClock::now();
                 // A lost link the sink was not told about still ends the
@@ -255,10 +263,12 @@ private:
     // One block from the queue (its reference is the caller's).
     bool Consume(IKoLaserEyeResultBlock* block, bool draining, std::string& error)
     {
-        if (m_options.takeBlock) {
+        if (m_options.takeBlock || !m_writer) {
+            // Only a saved profile needs a copy of its points: the others
+            // are decoded by the library and counted.
             int count = 0;
             block->Get3DResult(KoResultData3DPosition, count);
-            const bool taken = m_options.takeBlock(block, error);
+            const bool taken = !m_options.takeBlock || m_options.takeBlock(block, error);
             block->Release();
             Count(static_cast<unsigned long long>(count > 0 ? count : 0));
             return taken;
