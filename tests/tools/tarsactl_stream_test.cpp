@@ -189,7 +189,10 @@ TEST(TarsactlStreamLink, ADeviceLostAndNotBackExitsThreeWithTheReason)
             const json outage = stream["outages"][0];
             EXPECT_FALSE(outage["ended"].get<bool>());
             EXPECT_GE(U(outage, "profiles_before"), 40u);
-            EXPECT_EQ(U(outage, "profiles_before"), U(stream, "received"));
+            // Nothing came during the outage; the stop command's own reconnect
+            // may let a last frame in after the end, which is received too.
+            EXPECT_LE(U(outage, "profiles_before"), U(stream, "received"));
+            EXPECT_LE(U(stream, "received"), U(outage, "profiles_before") + 3);
             EXPECT_GT(outage["seconds"].get<double>(), 0.3);
             // Its loss is estimated from its length at the rate before it.
             EXPECT_TRUE(stream["lost_estimated"].get<bool>());

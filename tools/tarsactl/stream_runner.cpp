@@ -224,8 +224,6 @@ public:
             Drain(takeError, takeFailed);
         }
         Follow(stopAt);
-        // Frames that came between the deadline and the stop may have ended the outage.
-        m_stats.deviceLost = m_tracker->OutageOpen();
         if (m_writer) {
             m_writer->Finish(GiveUpRequested);
         }
@@ -313,8 +311,8 @@ private:
         }
     }
 
-    // Takes what the receive thread and the sink recorded; the sink's events
-    // later than `until` are ignored (the stop's own reconnect).
+    // Takes what the receive thread and the sink recorded; what happened to
+    // the link after `until` (the end of the stream) is ignored.
     void Follow(StreamClock::time_point until)
     {
         std::vector<Resumption> resumptions;
@@ -334,7 +332,16 @@ private:
                 kept.push_back(event);
             }
         }
-        for (std::string const& line : m_tracker->Update(kept, resumptions, TrackerArrivals(arrivals))) {
+        // Frames after it do not end an outage either: the stop command
+        // reconnects by itself, and a device still streaming then may send
+        // one before it stops.
+        std::vector<Resumption> keptResumptions;
+        for (Resumption const& resumption : resumptions) {
+            if (resumption.at <= until) {
+                keptResumptions.push_back(resumption);
+            }
+        }
+        for (std::string const& line : m_tracker->Update(kept, keptResumptions, TrackerArrivals(arrivals))) {
             m_live.Event(line);
         }
         m_arrivals = arrivals;
