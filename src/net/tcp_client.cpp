@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <new>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "foundation/ko_ref.h"
 #include "foundation/no_throw.h"
@@ -19,7 +21,11 @@
 namespace {
 
 const int c_nRecvBufferBytes = 4194304;      // SO_RCVBUF asked for at connect
-const unsigned int c_nLoseDataChunk = 1500;  // bytes dropped per read in lose-data mode
+// Bytes that may follow the frame being received in the same read: the next
+// frames of a command's reply (acknowledgement, begin, data, end) and the
+// start of a large one. The rest of a large frame is read straight into its
+// block, so at most this much of a frame is copied.
+const uint32_t c_nStagingBytes = 16384;
 const int c_nWaitMilliseconds = 1000;        // each readiness wait; also the stop-event poll period
 const int c_nRecvThreadPriority = 4;
 const int c_nStopPollMilliseconds = 50;       // stop-event poll period while draining a burst
@@ -307,6 +313,14 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
 {
     const int socketFd = m_nSocket.load();
     CKoFrameCutter cutter(m_pPool.Get());
+    // Taken once for the connection; null when memory runs out, and then
+    // each read takes only what the frame being received still lacks.
+    std::vector<unsigned char> staging;
+    KoCallNoThrow(false, [&staging] {
+        staging.resize(c_nStagingBytes);
+        return true;
+    });
+    const uint32_t stagingBytes = static_cast<uint32_t>(staging.size());
     bool dataLeft = false;
 
     auto stopRequested = [stopEvent] { return stopEvent != nullptr && stopEvent->Wait(0); };
@@ -317,6 +331,32 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
     // next to a read: it is polled before every readiness wait and, while a
     // burst is drained without waiting, every c_nStopPollMilliseconds.
     auto lastStopPoll = std::chrono::steady_clock::now();
+
+    // The framing is taken at each frame's start, as set by then.
+    auto startFrame = [&] {
+        if (cutter.AtFrameStart()) {
+            cutter.SetProtocol(_CurrentProtocol());
+            cutter.SetMaxFrameLength(m_nMaxFrameLength.load(std::memory_order_relaxed));
+        }
+    };
+    // Hands on every whole frame the cutter has, up to the bytes it needs next.
+    auto deliver = [&](CKoFrameCutter::EKoCutEvent event) {
+        // A false frame's bytes are cut again: they may hold several frames.
+        while (event == CKoFrameCutter::KoCut_Frame) {
+            _PublishCutterCounts(cutter);
+            const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
+            if (m_pNotify != nullptr) {
+                try {
+                    m_pNotify->OnReceiveData(frame.Get());
+                } catch (std::bad_alloc const&) {
+                    // The receive thread outlives an exhausted host: the frame is dropped.
+                    KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "TCP Recv Out Of Memory, Frame Dropped");
+                }
+            }
+            event = cutter.Next();
+        }
+        return event;
+    };
 
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
@@ -340,72 +380,68 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
                 break;
             }
         }
-        dataLeft = false;
 
-        int available = 0;
-        if (ioctl(socketFd, FIONREAD, &available) != 0) {
-            failure = "Broken Recv Select";
-            failureValue = -1;
-            break;
-        }
-        if (available <= 0) {
-            // Readable without bytes: the peer closed the connection or the
-            // socket failed. Starting over would spin on the closed socket.
-            char probe = 0;
-            const ssize_t peeked = recv(socketFd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (peeked > 0 || (peeked < 0 && IsRetryable(errno))) {
-                continue;
-            }
-            failure = "Broken Recv Closed";
-            failureValue = peeked;
-            break;
-        }
-
-        // One read per turn: into the cutter, or into scratch in lose-data mode.
+        // One read per readiness: the rest of the frame being received goes
+        // straight into its block (or its header), what follows into the
+        // staging buffer, from which the frames are cut. In lose-data mode
+        // everything goes to the staging buffer and is dropped.
         const bool lose = m_nLoseData.load() != 0;
-        unsigned char scratch[c_nLoseDataChunk];
-        unsigned char* area = scratch;
-        uint32_t capacity = sizeof(scratch);
+        iovec parts[2] = {};
+        int partCount = 0;
+        uint32_t capacity = 0;
         if (lose) {
             // A frame cut off half-way must not be completed with later bytes.
             cutter.Reset();
         } else {
-            if (cutter.AtFrameStart()) {
-                cutter.SetProtocol(_CurrentProtocol());
-                cutter.SetMaxFrameLength(m_nMaxFrameLength.load(std::memory_order_relaxed));
-            }
-            area = cutter.WriteArea(&capacity);
+            startFrame();
+            unsigned char* area = cutter.WriteArea(&capacity);
+            parts[partCount++] = iovec{area, capacity};
         }
-        const ssize_t result = recv(socketFd, area, capacity, 0);
+        if (stagingBytes > 0) {
+            parts[partCount++] = iovec{staging.data(), stagingBytes};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(partCount);
+        const ssize_t result = recvmsg(socketFd, &message, MSG_DONTWAIT);
         if (result < 0 && IsRetryable(errno)) {
+            dataLeft = false;  // drained: wait for readiness again
             continue;
         }
         if (result <= 0) {
-            failure = "Broken RecvLength";
+            // Readable without bytes: the peer closed the connection or the
+            // socket failed.
+            failure = result == 0 ? "Broken Recv Closed" : "Broken RecvLength";
             failureValue = result;
             break;
         }
-        dataLeft = result < available;
+        const uint32_t received = static_cast<uint32_t>(result);
+        // A full read may have left bytes behind: read again before waiting.
+        dataLeft = received == capacity + stagingBytes;
         if (lose) {
             continue;
         }
 
         CKoFrameCutter::EKoCutEvent event = CKoFrameCutter::KoCut_NoBlock;
         try {
-            event = cutter.Commit(static_cast<uint32_t>(result));
-            // A false frame's bytes are cut again: they may hold several frames.
-            while (event == CKoFrameCutter::KoCut_Frame) {
-                _PublishCutterCounts(cutter);
-                const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
-                if (m_pNotify != nullptr) {
-                    try {
-                        m_pNotify->OnReceiveData(frame.Get());
-                    } catch (std::bad_alloc const&) {
-                        // The receive thread outlives an exhausted host: the frame is dropped.
-                        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "TCP Recv Out Of Memory, Frame Dropped");
-                    }
+            const uint32_t direct = received < capacity ? received : capacity;
+            event = deliver(cutter.Commit(direct));
+            // The staged bytes, through the cutter's areas as they open.
+            unsigned char const* staged = staging.data();
+            uint32_t left = received - direct;
+            while (left > 0 && event == CKoFrameCutter::KoCut_NeedMore) {
+                startFrame();
+                uint32_t room = 0;
+                unsigned char* area = cutter.WriteArea(&room);
+                if (area == nullptr || room == 0) {
+                    event = CKoFrameCutter::KoCut_NoBlock;
+                    break;
                 }
-                event = cutter.Next();
+                const uint32_t count = left < room ? left : room;
+                std::memcpy(area, staged, count);
+                staged += count;
+                left -= count;
+                event = deliver(cutter.Commit(count));
             }
         } catch (std::bad_alloc const&) {
             // A pool that throws instead of refusing: no block either.

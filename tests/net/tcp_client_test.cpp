@@ -296,6 +296,37 @@ TEST_F(TcpClientTest, FrameSplitAcrossManySegmentsIsDeliveredOnceWhole)
     EXPECT_EQ(frames[1], marker);
 }
 
+// One read takes the rest of the frame being received and what follows it
+// into a staging buffer of some kilobytes: frames of every size, sent in one
+// burst, must come out whole and in order wherever a read ends.
+TEST_F(TcpClientTest, ABurstOfSmallAndLargeFramesIsDeliveredWholeAndInOrder)
+{
+    Connect();
+    std::vector<Bytes> sent;
+    const size_t sizes[] = {0, 5, 648, 100000, 3, 17000, 16360, 16361, 0, 70000, 1};
+    uint32_t id = 1;
+    for (size_t size : sizes) {
+        sent.push_back(CommandFrame(id, Pattern(size, static_cast<uint8_t>(id))));
+        ++id;
+    }
+    for (int i = 0; i < 3000; ++i) {  // about 80 KiB of frames a few bytes long
+        sent.push_back(CommandFrame(id, Pattern(static_cast<size_t>(i % 7), static_cast<uint8_t>(id))));
+        ++id;
+    }
+    sent.push_back(CommandFrame(id, Pattern(65536, 3)));
+    Bytes burst;
+    for (Bytes const& frame : sent) {
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(m_peer.Send(burst));
+    ASSERT_TRUE(m_recorder.WaitFrames(sent.size()));
+    const auto frames = m_recorder.Frames();
+    ASSERT_EQ(frames.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(frames[i], sent[i]) << "frame " << i;
+    }
+}
+
 TEST_F(TcpClientTest, JunkBeforeAFrameIsDroppedAndTheFrameFound)
 {
     // Junk of 17 and 18 bytes leaves the start of the head marker at the end
