@@ -102,6 +102,12 @@ void CKoTarsaDevice::_RecordSetting(EKoTarsaDeviceCmd cmd, unsigned char const* 
 
 void CKoTarsaDevice::_OnStreamStarted()
 {
+    // A stop that ended an outage left the health counters' link down; this
+    // start's commands reached the device, so the link is back (its outage
+    // was not measured: counted with no time and no frames).
+    if (m_bStoppedInOutage.exchange(false)) {
+        m_pStreamHealth->OnLinkRestored(0, 0);
+    }
     if (!m_StreamRecovery.IsEnabled()) {
         return;
     }
@@ -116,7 +122,14 @@ void CKoTarsaDevice::_OnStreamStarted()
     }
 }
 
-bool CKoTarsaDevice::_OnStreamStopping() { return m_StreamRecovery.Disarm(); }
+bool CKoTarsaDevice::_OnStreamStopping()
+{
+    const bool inOutage = m_StreamRecovery.Disarm();
+    if (inOutage) {
+        m_bStoppedInOutage.store(true);
+    }
+    return inOutage;
+}
 
 void CKoTarsaDevice::_OnStreamFrame(uint32_t rawStamp, uint32_t rawIndex)
 {

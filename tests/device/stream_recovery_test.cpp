@@ -306,10 +306,18 @@ TEST_F(StreamRecoveryTest, DeviceThatNeverReturnsIsTriedUntilStopWhichEndsEveryt
     EXPECT_EQ(Status().nReconnectAttempts, attempts);
     EXPECT_EQ(m_sim.ConnectionCount(), connections);
     EXPECT_EQ(m_watcher.Codes(), codes);
+    // The health counters hold the link down until a command brings it back.
+    SKoStreamHealth health{};
+    health.nSize = sizeof(health);
+    auto* healthOf = dynamic_cast<IKoTarsaStreamHealthInterface*>(m_pDevice);
+    ASSERT_EQ(healthOf->GetStreamHealth(&health), 0);
+    EXPECT_EQ(health.bLinkDown, 1u);
     // A later command reconnects as any command does; a new start streams.
     ConfigureStream(0, 500.0);
     ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
     ASSERT_NE(Take(), nullptr);
+    ASSERT_EQ(healthOf->GetStreamHealth(&health), 0);
+    EXPECT_EQ(health.bLinkDown, 0u);
     EXPECT_EQ(m_pTarsa->StopDetect(), 0);
 }
 
