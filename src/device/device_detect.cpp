@@ -199,8 +199,7 @@ int CKoTarsaDevice::GetAutoDetectResult(IKoDetectResult** result, unsigned int t
     *result = m_ResultQueue.front();
     m_ResultQueue.pop_front();
     m_nQueuedCount.fetch_sub(1);
-    m_pStreamHealth->OnResultsHandedOut(1);
-    m_pStreamHealth->OnQueueDepth(m_ResultQueue.size());
+    m_pStreamHealth->OnQueueChange(m_ResultQueue.size(), 1, 0);
     // The event stays set exactly while results wait (both change under the
     // detect lock), so a host that emptied the queue waits for the next one
     // instead of waking at once to an empty queue.

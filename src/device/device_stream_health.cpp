@@ -137,10 +137,7 @@ void CKoTarsaDevice::_QueueResult(IKoDetectResult* result)
         if (depth > 0) {
             m_pResultEvent->Set();
         }
-        m_pStreamHealth->OnQueueDepth(depth);
-    }
-    if (dropped != 0) {
-        m_pStreamHealth->OnResultsDropped(dropped);
+        m_pStreamHealth->OnQueueChange(depth, 0, dropped);
     }
     // Back to their pools outside the detect lock.
     m_QueueLimit.ReleaseDropped();
@@ -154,10 +151,7 @@ void CKoTarsaDevice::_DropQueuedResults()
         dropped.swap(m_ResultQueue);
         m_nQueuedCount.store(0);
         m_pResultEvent->Reset();
-        m_pStreamHealth->OnQueueDepth(0);
-    }
-    if (!dropped.empty()) {
-        m_pStreamHealth->OnResultsDropped(dropped.size());
+        m_pStreamHealth->OnQueueChange(0, 0, dropped.size());
     }
     // Results go back to their pools outside the lock.
     for (IKoDetectResult* result : dropped) {

@@ -103,9 +103,11 @@ void CKoStreamHealth::OnResultsDropped(uint64_t count)
     m_counts.nResultsDroppedByHost += count;
 }
 
-void CKoStreamHealth::OnQueueDepth(uint64_t depth)
+void CKoStreamHealth::OnQueueChange(uint64_t depth, uint64_t handedOut, uint64_t dropped)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    m_counts.nResultsHandedOut += handedOut;
+    m_counts.nResultsDroppedByHost += dropped;
     m_counts.nQueueDepth = depth;
     if (depth > m_counts.nQueuePeak) {
         m_counts.nQueuePeak = depth;

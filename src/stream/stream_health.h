@@ -44,8 +44,10 @@ public:
     void OnResultsHandedOut(uint64_t count);
     // Results the host side dropped (a full bounded queue, or no object made).
     void OnResultsDropped(uint64_t count);
-    // The result queue's depth after a change.
-    void OnQueueDepth(uint64_t depth);
+    // The result queue changed: its depth now, with the results handed out
+    // and dropped by that change, all in one step (so a snapshot never sees
+    // a result both gone from the queue and not yet counted where it went).
+    void OnQueueChange(uint64_t depth, uint64_t handedOut, uint64_t dropped);
 
     // ---- link recovery (any thread) -----------------------------------------
     // The link broke while the stream ran.

@@ -2,6 +2,7 @@
 // the host receive times of results and blocks, the bounded result queue,
 // and resynchronisation after damaged frame headers.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -132,6 +133,56 @@ TEST_F(StreamHealthTest, CountsFramesDropsAndStampEventsOfAStream)
     EXPECT_EQ(health.nQueueDepth, 1u);
     EXPECT_EQ(health.nQueuePeak, 1u);
     EXPECT_NE(health.nLastFrameSteadyNs, 0);
+}
+
+// Snapshots taken far faster than 100 Hz while a bounded queue fills and a
+// consumer takes from it: each one adds up (every result frame is handed
+// out, dropped or waiting, but for the one frame the receive thread may be
+// between counting it and placing it), and no counter ever goes back.
+TEST_F(StreamHealthTest, EverySnapshotAddsUpWhileTheStreamRuns)
+{
+    ASSERT_NE(OpenForLaser(), nullptr);
+    ASSERT_EQ(Health()->SetResultQueueLimit(16, KoResultQueue_KeepNewest), c_nKoSuccess);
+    ConfigureStream(1500, 3000);
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        while (!done.load()) {
+            IKoDetectResult* result = nullptr;
+            if (m_pTarsa->GetAutoDetectResult(&result, 20) == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                result->Release();
+            }
+        }
+    });
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    SKoStreamHealth last = Snapshot();
+    uint64_t snapshots = 0;
+    uint64_t bad = 0;
+    uint64_t backwards = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (last.nResultFrames < 1500 && std::chrono::steady_clock::now() < until) {
+        const SKoStreamHealth now = Snapshot();
+        const uint64_t placed = now.nResultsHandedOut + now.nResultsDroppedByHost + now.nQueueDepth;
+        bad += (now.nResultFrames < placed || now.nResultFrames > placed + 1) ? 1 : 0;
+        backwards += (now.nResultFrames < last.nResultFrames || now.nResultsHandedOut < last.nResultsHandedOut ||
+                      now.nResultsDroppedByHost < last.nResultsDroppedByHost ||
+                      now.nFramesReceived < last.nFramesReceived || now.nBytesReceived < last.nBytesReceived ||
+                      now.nQueuePeak < last.nQueuePeak || now.nLastFrameSteadyNs < last.nLastFrameSteadyNs)
+                         ? 1
+                         : 0;
+        last = now;
+        ++snapshots;
+    }
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+    done.store(true);
+    consumer.join();
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(backwards, 0u);
+    EXPECT_GT(snapshots, 100u);
+    const SKoStreamHealth end = Snapshot();
+    EXPECT_EQ(end.nResultFrames, 1500u);
+    EXPECT_EQ(end.nResultFrames, end.nResultsHandedOut + end.nResultsDroppedByHost + end.nQueueDepth);
+    EXPECT_LE(end.nQueuePeak, 16u);
 }
 
 TEST_F(StreamHealthTest, SnapshotRecordSizes)
@@ -307,8 +358,11 @@ TEST_F(StreamHealthTest, FalseLengthsCostOnlyTheirHeaderAndTheHostIsTold)
         ConfigureStream(0, 400);  // until stopped
         ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
         ASSERT_TRUE(WaitForResultFrames(20));
-        ASSERT_TRUE(m_sim.PushRaw(FalseHeader(c.claimed)));
-        ASSERT_TRUE(m_sim.PushRaw(FalseHeader(c.claimed)));
+        // Two damaged headers back to back, in one write (no frame between).
+        std::vector<uint8_t> damaged = FalseHeader(c.claimed);
+        const std::vector<uint8_t> second = FalseHeader(c.claimed);
+        damaged.insert(damaged.end(), second.begin(), second.end());
+        ASSERT_TRUE(m_sim.PushRaw(damaged));
         const uint64_t sentAtPush = m_stream->ResultsSent();
         // Well past the second header's claimed end.
         ASSERT_TRUE(m_stream->WaitForResults(sentAtPush + 60, 10000));
