@@ -2,6 +2,9 @@
 // silent one and a host that cannot save as fast as profiles arrive.
 #include <dirent.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <string>
 #include <thread>
 
@@ -14,6 +17,7 @@
 namespace {
 
 using nlohmann::json;
+using tarsactl_test::BackgroundTool;
 using tarsactl_test::RunTool;
 using tarsactl_test::SimulatedDevice;
 using tarsactl_test::TempDir;
@@ -89,6 +93,41 @@ TEST(TarsactlStreamCounts, SavingThatFallsBehindDropsNothingUncounted)
             EXPECT_EQ(profiles, 150u);
         }
     }
+}
+
+// Ctrl-C ends the stream and the tool saves what it had queued; a second
+// Ctrl-C gives up on the rest, which is counted as not saved.
+TEST(TarsactlStreamCounts, ASecondInterruptGivesUpSavingAndCountsWhatIsLeft)
+{
+    SimulatedDevice device;
+    tarsasim::StreamConfig config;
+    config.framesPerSecond = 0;
+    config.images = true;
+    ASSERT_TRUE(device.Start(config));
+    TempDir out;
+    BackgroundTool tool({"stream", device.Address(), "--seconds", "120", "--out", out.Path()});
+    ASSERT_NE(tool.ReadLine(20000), "");  // streaming from ...
+    ASSERT_NE(tool.ReadLine(20000), "");  // the first live line: the queues are full by now
+    ASSERT_TRUE(tool.Signal(SIGINT));
+    std::string line;
+    do {
+        line = tool.ReadLine(20000);
+    } while (!line.empty() && line.find("stream stopped: saving the") == std::string::npos);
+    ASSERT_NE(line, "") << "no line about the profiles still queued";
+    ASSERT_TRUE(tool.Signal(SIGINT));
+    unsigned long long profiles = 0, saved = 0, dropped = 0, queueFull = 0, notSaved = 0;
+    for (line = tool.ReadLine(30000); !line.empty(); line = tool.ReadLine(30000)) {
+        std::sscanf(line.c_str(), "  profiles %llu", &profiles);
+        std::sscanf(line.c_str(), "  saved %llu", &saved);
+        std::sscanf(line.c_str(), "  dropped by tool %llu (%llu with its queue full, %llu not saved)", &dropped,
+                    &queueFull, &notSaved);
+    }
+    EXPECT_EQ(tool.Wait(30000), 0);
+    EXPECT_GT(profiles, 0u);
+    EXPECT_GT(notSaved, 0u) << "the second Ctrl-C came after everything was saved";
+    EXPECT_EQ(saved + notSaved, profiles);
+    EXPECT_EQ(dropped, queueFull + notSaved);
+    EXPECT_EQ(FilesEndingWith(out.Path(), ".ply"), saved);
 }
 
 // The device's stream pauses (the link stays up): the live line says the link
