@@ -53,8 +53,8 @@ CKoUDPTransfer::CKoUDPTransfer(IKoUDPTransfer::EKoUDPType type, bool flag)
 bool CKoUDPTransfer::_Init()
 {
     m_nWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return m_nWakeFd >= 0 && KoKernel::KoCreateEvent(true, false, &m_pRunEvent) &&
-           KoKernel::KoCreateEvent(true, true, &m_pIdleEvent);
+    return m_nWakeFd >= 0 && KoKernel::KoCreateEvent(true, false, m_pRunEvent.Put()) &&
+           KoKernel::KoCreateEvent(true, true, m_pIdleEvent.Put());
 }
 
 void CKoUDPTransfer::_WakeReceiver()
@@ -66,9 +66,7 @@ void CKoUDPTransfer::_WakeReceiver()
 
 CKoUDPTransfer::~CKoUDPTransfer()
 {
-    DisConnect();
-    KoSafeRelease(&m_pRunEvent);
-    KoSafeRelease(&m_pIdleEvent);
+    DisConnect();  // the events go after it, with the members
     if (m_nWakeFd >= 0) {
         ::close(m_nWakeFd);
     }
@@ -120,11 +118,11 @@ bool CKoUDPTransfer::Connect(IKoUDPTransferNotify* notify)
     // The notify is in place before the receive thread can deliver.
     m_pNotify = notify;
     m_nSocket = s;
-    if (receiving && KoKernel::KoCreateThread(&m_pRecvThread, 0xFFFFFFFFu)) {
+    if (receiving && KoKernel::KoCreateThread(m_pRecvThread.Put(), 0xFFFFFFFFu)) {
         if (m_pRecvThread->Start(_RecvThreadProc, "UDPRecv", this) && m_pRecvThread->Run(0)) {
             m_pRunEvent->Set();
         } else {
-            KoSafeRelease(&m_pRecvThread);
+            m_pRecvThread.Reset();
         }
     }
     return true;
@@ -136,11 +134,11 @@ bool CKoUDPTransfer::DisConnect()
         return true;
     }
     m_pRunEvent->Reset();
-    if (m_pRecvThread != nullptr) {
+    if (m_pRecvThread) {
         m_pRecvThread->Stop();
         _WakeReceiver();
         m_pRecvThread->Wait(c_nStopWaitMilliseconds);
-        KoSafeRelease(&m_pRecvThread);  // joins a thread that outlived the wait
+        m_pRecvThread.Reset();  // joins a thread that outlived the wait
     }
     ::close(m_nSocket.exchange(-1));
     m_pIdleEvent->Set();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/ko_ref.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/net/udp_transfer.h"
 
@@ -37,9 +38,9 @@ private:
     uint32_t m_nRemotePort = 0;
     uint32_t m_nRecvOption = c_nKoUDPSendOnly;
     std::atomic<int> m_nSocket{-1};
-    IKoThread* m_pRecvThread = nullptr;
-    IKoEvent* m_pRunEvent = nullptr;   // manual reset; set while the receive thread may receive
-    IKoEvent* m_pIdleEvent = nullptr;  // manual reset; set whenever the receive thread is not receiving
+    KoRef<IKoThread> m_pRecvThread;
+    KoRef<IKoEvent> m_pRunEvent;   // manual reset; set while the receive thread may receive
+    KoRef<IKoEvent> m_pIdleEvent;  // manual reset; set whenever the receive thread is not receiving
     SKoNetCardInfo m_sCard;
     std::atomic<uint8_t> m_nBound{0};
     int m_nWakeFd = -1;  // eventfd: wakes the receive thread's poll for a stop or a pause
