@@ -27,16 +27,17 @@ bool CKoDetectFactory::CreateInstance(IKoDetectFactory** factory)
 bool CKoDetectFactory::_Init()
 {
     for (size_t i = 0; i < g_nKoResultKindCount; ++i) {
-        g_koResultKinds[i].createPool(&m_pools[i]);
+        g_koResultKinds[i].createPool(m_pools[i].Put());
     }
     m_pLaserBlockBin = CKoTarsaDetectLaserBlock::Bin::Create(c_nKeptLaserBlocks);
     return true;
 }
 
+// In the table's order (an array's members would go in reverse).
 CKoDetectFactory::~CKoDetectFactory()
 {
-    for (IKoPoolUnknown*& pool : m_pools) {
-        KoSafeRelease(&pool);
+    for (KoRef<IKoPoolUnknown>& pool : m_pools) {
+        pool.Reset();
     }
 }
 
@@ -44,7 +45,7 @@ IKoPoolUnknown* CKoDetectFactory::_PoolOf(unsigned int resultType) const
 {
     for (size_t i = 0; i < g_nKoResultKindCount; ++i) {
         if (g_koResultKinds[i].resultType == resultType) {
-            return m_pools[i];
+            return m_pools[i].Get();
         }
     }
     return nullptr;
@@ -71,7 +72,7 @@ bool CKoDetectFactory::CreateDetectResult(unsigned int type, IKoTarsaResultDataM
     const SKoResultInput input{payload, surfacePool, param};
     for (size_t i = 0; i < g_nKoResultKindCount; ++i) {
         if (g_koResultKinds[i].Makes(type)) {
-            return g_koResultKinds[i].draw(m_pools[i], input, result);
+            return g_koResultKinds[i].draw(m_pools[i].Get(), input, result);
         }
     }
     return false;
@@ -84,16 +85,16 @@ bool CKoDetectFactory::CreateDetectLaserBlock(IKoTarsaResultDataMemBlock* payloa
     if (block == nullptr) {
         return false;
     }
-    CKoTarsaDetectLaserBlock* object = nullptr;
-    if (CKoTarsaDetectLaserBlock::CreateInstance(m_pLaserBlockBin, &object)) {
+    KoRef<CKoTarsaDetectLaserBlock> object;
+    if (CKoTarsaDetectLaserBlock::CreateInstance(m_pLaserBlockBin, object.Put())) {
         double qMatrix[16];
         std::copy(param.QMatrix, param.QMatrix + 16, qMatrix);
         if (object->SetResultData(blockPool, payload, surfacePool, param.LeftROI, param.RightROI, qMatrix,
                                   param.TimeStamp, param.FrameIndex, param.FixDisparity) != 0) {
-            KoSafeRelease(&object);
+            object.Reset();
         }
     }
-    *block = object;
+    *block = object.Detach();
     return *block != nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "factory/result_kinds.h"
+#include "foundation/ko_ref.h"
 #include "results/laser_block.h"
 #include "tarsa/results/detect_factory.h"
 #include "tarsa/results/laser_result.h"
@@ -39,7 +40,7 @@ private:
     IKoPoolUnknown* _PoolOf(unsigned int resultType) const;
 
     // m_pools[i] belongs to g_koResultKinds[i]; null where creation failed.
-    IKoPoolUnknown* m_pools[c_nKoMaxResultKinds] = {};
+    KoRef<IKoPoolUnknown> m_pools[c_nKoMaxResultKinds];
     // Released laser blocks, kept with their work buffers for the next
     // profiles (null: each block is made new). A data callback usually lets
     // each block go before the next arrives; eight blocks of 2048 points keep
