@@ -22,6 +22,38 @@ void CKoDetectLaserResult::ClearResource()
     m_frame.Clear();
 }
 
+namespace {
+
+template <typename V>
+uint64_t CapacityBytes(V const& v)
+{
+    return static_cast<uint64_t>(v.capacity()) * sizeof(typename V::value_type);
+}
+
+template <typename V>
+void FreeArray(V& v)
+{
+    V().swap(v);
+}
+
+}  // namespace
+
+uint64_t CKoDetectLaserResult::HeldBytes() const
+{
+    return CapacityBytes(m_2DPositions) + CapacityBytes(m_3DPositions) + CapacityBytes(m_keptRecords) +
+           CapacityBytes(m_3DPointsF) + CapacityBytes(m_leftPixels) + CapacityBytes(m_rightPixels);
+}
+
+void CKoDetectLaserResult::Trim()
+{
+    FreeArray(m_2DPositions);
+    FreeArray(m_3DPositions);
+    FreeArray(m_keptRecords);
+    FreeArray(m_3DPointsF);
+    FreeArray(m_leftPixels);
+    FreeArray(m_rightPixels);
+}
+
 bool CKoDetectLaserResult::GetSurface(IKoSurface** left, IKoSurface** right)
 {
     Decode(KoResultData3DPosition);

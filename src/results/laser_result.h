@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "results/element_footprint.h"
 #include "results/laser_decode.h"
 #include "results/laser_frame.h"
 #include "tarsa/base/surface.h"
@@ -15,7 +16,7 @@
 
 struct SKoCoalBlockData;
 
-class CKoDetectLaserResult final : public IKoDetectLaserResult {
+class CKoDetectLaserResult final : public IKoDetectLaserResult, public IKoElementFootprint {
 public:
     CKoDetectLaserResult() = default;
 
@@ -52,6 +53,12 @@ public:
     virtual unsigned int GetDValue(unsigned int& value);
     virtual unsigned long long GetFrameIdx() { return 0xFFFFFFFFull; }
     virtual void GetVolume(SKoCoalBlockData* data, float* volume);
+
+    // IKoElementFootprint: the arrays kept for the next frame. Declared after
+    // the result's own operations, so that their table keeps its order (the
+    // overriders of a second base take entries after them).
+    uint64_t HeldBytes() const override;
+    void Trim() override;
 
     // Decodes for a format unless the last decoding still holds; returns 0
     // or a decoder code. Queries do not report it.

@@ -5,11 +5,14 @@
 // first. A host's last Release of an element (its count going from 2 to 1)
 // calls RecoveryResource, which clears the element on the releasing thread
 // and only then makes it idle, so no other thread can draw an element that is
-// still being cleared.
+// still being cleared. The arrays idle elements keep are bounded by the
+// process's idle budget (KoSetResultPoolIdleBudget): beyond it an element is
+// trimmed as it goes idle.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <deque>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "foundation/ko_ref.h"
+#include "results/element_footprint.h"
 #include "tarsa/results/pool.h"
 
 // The idle queue: first in, first out, in a ring that grows only when the
@@ -116,6 +120,9 @@ public:
         return *pool != nullptr;
     }
 
+    // A cleared element keeps its arrays while the idle elements' arrays fit
+    // in the budget (KoGetResultPoolIdleBudget); beyond it they are freed, so
+    // a queue that drained after a burst gives its memory back.
     bool RecoveryResource(IKoPoolElement* element) override
     {
         if (element == nullptr) {
@@ -123,9 +130,35 @@ public:
         }
         element->ClearResource();
         element->SetParent(nullptr);
+        IKoElementFootprint* footprint = dynamic_cast<IKoElementFootprint*>(element);
+        uint64_t held = footprint != nullptr ? footprint->HeldBytes() : 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (held == 0 || m_nIdleHeldBytes + held <= KoGetResultPoolIdleBudget()) {
+                m_nIdleHeldBytes += held;
+                m_idleElements.push_back(element);
+                return true;
+            }
+        }
+        footprint->Trim();
+        held = footprint->HeldBytes();
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_nIdleHeldBytes += held;
+        ++m_nTrimmed;
         m_idleElements.push_back(element);
         return true;
+    }
+
+    // What the idle elements keep, and how many were trimmed since creation.
+    uint64_t IdleHeldBytes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nIdleHeldBytes;
+    }
+    uint64_t TrimmedCount()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nTrimmed;
     }
 
     bool QueryPoolElement(unsigned int number, void* allocParam, T** output) override
@@ -140,6 +173,10 @@ public:
         if (!m_idleElements.empty()) {
             entry = m_idleElements.pop_front();
             fromIdle = true;
+            if (IKoElementFootprint const* footprint = dynamic_cast<IKoElementFootprint*>(entry)) {
+                const uint64_t held = footprint->HeldBytes();
+                m_nIdleHeldBytes -= held < m_nIdleHeldBytes ? held : m_nIdleHeldBytes;
+            }
             m_pAlloc->SetElementParam(entry, allocParam);
         } else {
             if (m_nCapacity <= m_allElements.size()) {
@@ -156,6 +193,9 @@ public:
             // An allocator that makes the wrong kind: keep the element idle
             // rather than losing it in a state nobody can release.
             if (fromIdle) {
+                if (IKoElementFootprint const* footprint = dynamic_cast<IKoElementFootprint*>(entry)) {
+                    m_nIdleHeldBytes += footprint->HeldBytes();
+                }
                 m_idleElements.push_front(entry);
             } else {
                 m_idleElements.push_back(entry);
@@ -242,4 +282,6 @@ private:
     CKoIdleRing m_idleElements;                  // not counted, oldest first
     unsigned int m_nCapacity = 0xFFFFFFFFu;
     KoRef<IKoElementAlloc> m_pAlloc;
+    uint64_t m_nIdleHeldBytes = 0;  // arrays kept by the idle elements
+    uint64_t m_nTrimmed = 0;
 };

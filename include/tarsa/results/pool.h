@@ -5,10 +5,31 @@
 /// reference for the caller and takes them back (cleared) when the caller's
 /// last reference goes. Idle elements are handed out oldest first; elements
 /// are never freed while their pool lives.
+///
+/// Memory budget: a cleared element keeps its arrays (a laser result's points
+/// and pixels), so that the next frame decodes without allocating. The arrays
+/// kept by the idle elements of one pool stay within the idle budget; an
+/// element going idle beyond it gives its arrays back (it grows them again
+/// when it is next used). So after a burst that queued many results, the
+/// memory of the drained queue returns to the heap, down to the budget.
 #pragma once
 
+#include <cstdint>
+
+#include "tarsa/export.h"
 #include "tarsa/results/detect_result.h"
 #include "tarsa/unknown.h"
+
+/// Default idle budget of each result pool, in bytes: 64 MiB, about 300 idle
+/// laser results of 2048 points with their pixels.
+static const uint64_t c_nKoDefaultResultPoolIdleBytes = 64ull * 1024 * 1024;
+
+/// Sets the idle budget of every result pool of the process, in bytes (0:
+/// idle elements keep nothing). Applies to elements going idle from then on;
+/// safe from any thread.
+TARSA_EXTERN_C void KoSetResultPoolIdleBudget(uint64_t bytes);
+/// The idle budget in force (c_nKoDefaultResultPoolIdleBytes until set).
+TARSA_EXTERN_C uint64_t KoGetResultPoolIdleBudget();
 
 // IKoPoolUnknown, the part of a pool its elements know, is declared with
 // IKoPoolElement in tarsa/results/detect_result.h.
