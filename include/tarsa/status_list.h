@@ -108,7 +108,11 @@
     X(c_nKoRecordingNotOpen, -81009, "recording not open", \
       "the recording, its writer or its player is not open") \
     X(c_nKoStreamStoppedUnreachable, -79935, "stopped, device not told", \
-      "continuous detection was stopped while its link was lost: it ended on the host, the device could not be told")
+      "continuous detection was stopped while its link was lost: it ended on the host, the device could not be told") \
+    X(c_nKoConnectTimedOut, -79940, "connect timed out", \
+      "the device did not accept the TCP connection within the connect time-out") \
+    X(c_nKoLinkWaitTimedOut, -79941, "link busy", \
+      "the command's time-out ran out while another command held the link; this one was not sent")
 
 /// Further public names of listed codes, `X(alias, constant)`: kept for the
 /// hosts that use them.

@@ -170,7 +170,7 @@ int CKoTarsaDevice::StopDetect()
     const bool inOutage = _OnStreamStopping();
     unsigned char payload[4];
     KoWriteU32LE(payload, 0);
-    int r = ExecuteCmd(KoTarsaCmd_StopDetect, payload, sizeof(payload), true, 0xFFFFFFFFu);
+    int r = ExecuteCmd(KoTarsaCmd_StopDetect, payload, sizeof(payload), true, m_nStopTimeOutMs.load());
     if (r != 0 && inOutage) {
         // The device cannot be told, and nothing brings the stream back now:
         // the detection ends on this side, with the status that says so.
@@ -227,6 +227,10 @@ int CKoTarsaDevice::EndGetAutoDetect()
     const int r = StopDetect();
     // Whatever the stop's status: the host may free its callback once this
     // returns, so no call may follow (frames still coming are queued).
+    if (m_CallBackThread.load() == std::this_thread::get_id()) {
+        m_pDataCallBack = nullptr;  // from inside a callback, whose thread holds the lock
+        return r;
+    }
     std::lock_guard<std::mutex> lock(m_DataCallBackLock);  // waits for a call in progress
     m_pDataCallBack = nullptr;
     return r;
@@ -253,7 +257,7 @@ int CKoTarsaDevice::StartCapture()
 
 int CKoTarsaDevice::StopCapture()
 {
-    const int r = ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, 0xFFFFFFFFu);
+    const int r = ExecuteCmd(KoTarsaCmd_StopCapture, nullptr, 0, true, m_nStopTimeOutMs.load());
     {
         std::lock_guard<std::mutex> lock(m_ImageLock);
         KoSafeRelease(&m_pImageBlock);

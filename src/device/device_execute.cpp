@@ -1,9 +1,12 @@
-// Synchronous command execution: one reconnect and resend after a broken
-// link (for a command that did not end, never for a reset), the busy retry
-// of the operations that use it, and the queries' reply check.
+// Synchronous command execution: the command's time-out (the device's
+// command time-out for the infinite one) counted from the call, one
+// reconnect and resend after a broken link (for a command that did not end,
+// never for a reset), the busy retry of the operations that use it, and the
+// queries' reply check.
 #include <cstring>
 
 #include "device/tarsa_device.h"
+#include "foundation/deadline.h"
 #include "protocol/cmd_transfer.h"
 #include "tarsa/base/log.h"
 
@@ -14,10 +17,21 @@ const int c_nBusyAttempts = 3;
 int CKoTarsaDevice::ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
                                unsigned int timeOut)
 {
+    // The infinite time-out (which every operation of the device passes)
+    // becomes the device's command time-out; it counts from this call.
+    const CKoDeadline deadline(_CommandTimeOut(timeOut));
     // Host threads sharing the device take turns for whole commands, so the
     // reply buffer and the caches filled from it hold the running command's
-    // reply until its caller has read them.
-    std::lock_guard<std::recursive_mutex> command(m_CommandLock);
+    // reply until its caller has read them. The turn is waited for out of
+    // the command's own time-out.
+    std::unique_lock<CKoRecursiveTimedLock> command(m_CommandLock, std::defer_lock);
+    if (!_LockCommand(command, cmd, deadline.LeftMs())) {
+        return c_nKoLinkWaitTimedOut;
+    }
+    const unsigned int left = deadline.LeftMs();
+    if (left == 0 && timeOut != 0) {
+        return c_nKoLinkWaitTimedOut;
+    }
     switch (cmd) {
     case KoTarsaCmd_DetectLine:
     case KoTarsaCmd_DetectRect:
@@ -25,9 +39,9 @@ int CKoTarsaDevice::ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsig
     case KoTarsaCmd_DetectWorkpieceSlot:
     case KoTarsaCmd_DetectLaser:
     case KoTarsaCmd_DetectProduce:
-        return _ExecuteSingleDetection(cmd, data, length, flag, timeOut);
+        return _ExecuteSingleDetection(cmd, data, length, flag, left);
     default:
-        return _ExecuteCmd(cmd, data, length, flag, timeOut);
+        return _ExecuteCmd(cmd, data, length, flag, left);
     }
 }
 
@@ -55,9 +69,17 @@ int CKoTarsaDevice::_ExecuteSingleDetection(EKoTarsaDeviceCmd cmd, unsigned char
 int CKoTarsaDevice::RequestData(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 SKoTarsaNotifyData& reply)
 {
-    std::lock_guard<std::recursive_mutex> command(m_CommandLock);
+    const CKoDeadline deadline(_CommandTimeOut(c_nKoInfinite));
+    std::unique_lock<CKoRecursiveTimedLock> command(m_CommandLock, std::defer_lock);
+    if (!_LockCommand(command, cmd, deadline.LeftMs())) {
+        return c_nKoLinkWaitTimedOut;
+    }
+    const unsigned int left = deadline.LeftMs();
+    if (left == 0) {
+        return c_nKoLinkWaitTimedOut;
+    }
     m_bReplyStored.store(false);
-    int r = ExecuteCmd(cmd, data, length, true, 0xFFFFFFFFu);
+    int r = ExecuteCmd(cmd, data, length, true, left);
     if (r == 0 && !m_bReplyStored.load()) {
         // The command ended well but its reply never came (or was refused for
         // its length, or carried another command's id): the buffer holds
@@ -85,6 +107,7 @@ int CKoTarsaDevice::_ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsi
                              static_cast<void*>(this), static_cast<int>(cmd));
         return c_nKoLinkLost;
     }
+    const CKoDeadline deadline(timeOut);
     const int r = _TransferSend(transfer.Get(), cmd, data, length, timeOut);
     // -79996 means the command did not end: the transfer keeps the status of
     // an end frame it took even when the link broke right after it.
@@ -106,7 +129,12 @@ int CKoTarsaDevice::_ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsi
     if (cmd == KoTarsaCmd_DetectLaser) {
         cmd = KoTarsaCmd_DetectLaserAgain;
     }
-    return _TransferSend(transfer.Get(), cmd, data, length, timeOut);
+    // The resend gets what the first attempt and the reconnect left.
+    const unsigned int left = deadline.LeftMs();
+    if (left == 0 && timeOut != 0) {
+        return c_nKoLinkWaitTimedOut;
+    }
+    return _TransferSend(transfer.Get(), cmd, data, length, left);
 }
 
 int CKoTarsaDevice::_ExecuteCmdBusyRetry(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length)

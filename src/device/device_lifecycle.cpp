@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
@@ -32,7 +33,7 @@ CKoTarsaDevice::~CKoTarsaDevice()
     _ReleaseCmdTransfer();
     // A command another thread still runs has just been woken with a lost
     // link: the members go only once it has left the command lock.
-    { std::lock_guard<std::recursive_mutex> command(m_CommandLock); }
+    { std::lock_guard<CKoRecursiveTimedLock> command(m_CommandLock); }
     KoSafeRelease(&m_pImageBlock);
     KoSafeRelease(&m_pFlashDataBlock);
     KoSafeRelease(&m_pKeyDataBlock);
@@ -125,7 +126,12 @@ bool CKoTarsaDevice::_Init(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* s
 
 int CKoTarsaDevice::Open(void* parameter)
 {
-    std::lock_guard<std::recursive_mutex> command(m_CommandLock);
+    // Another thread's command holding the device up is waited for no longer
+    // than a command would wait.
+    std::unique_lock<CKoRecursiveTimedLock> command(m_CommandLock, std::defer_lock);
+    if (!_LockCommand(command, KoTarsaCmd_InitSystem, _CommandTimeOut(c_nKoInfinite))) {
+        return c_nKoLinkWaitTimedOut;
+    }
     // An open device whose initial sequence ran is open; one whose sequence
     // failed runs it again on the same link (it never reports work not done).
     if (IsOpen() && m_bInitialised != 0) {
@@ -135,8 +141,11 @@ int CKoTarsaDevice::Open(void* parameter)
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Open Without Parameter", static_cast<void*>(this));
         return c_nKoInvalidArgument;
     }
-    if (!IsOpen() && _CreateCmdTransfer() != 0) {
-        return c_nKoConnectFailed;
+    if (!IsOpen()) {
+        const int connected = _CreateCmdTransfer();
+        if (connected != 0) {
+            return connected == c_nKoConnectTimedOut ? c_nKoConnectTimedOut : c_nKoConnectFailed;
+        }
     }
     // width, height, (not used), init word
     uint32_t words[4];
@@ -157,7 +166,10 @@ void CKoTarsaDevice::Close()
     _ReleaseCmdTransfer();
     // A reopened device starts clean: no detection or capture left running.
     m_bStopped.store(true);
-    {
+    if (m_CallBackThread.load() == std::this_thread::get_id()) {
+        // Called from inside a host callback, whose thread holds the lock.
+        m_pDataCallBack = nullptr;
+    } else {
         std::lock_guard<std::mutex> lock(m_DataCallBackLock);
         m_pDataCallBack = nullptr;
     }
@@ -274,8 +286,9 @@ int CKoTarsaDevice::_UpdateQMatrix()
 
 int CKoTarsaDevice::_ResetDevice()
 {
-    if (_CreateCmdTransfer() != 0) {
-        return c_nKoConnectFailed;
+    const int connected = _CreateCmdTransfer();
+    if (connected != 0) {
+        return connected == c_nKoConnectTimedOut ? c_nKoConnectTimedOut : c_nKoConnectFailed;
     }
     return ExecuteCmd(KoTarsaCmd_ResetDevice, nullptr, 0, true, 5000);
 }

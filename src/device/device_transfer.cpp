@@ -17,11 +17,11 @@ int CKoTarsaDevice::_CreateCmdTransfer()
     std::memcpy(address, m_DeviceInfo.szIP, sizeof(m_DeviceInfo.szIP));
     address[sizeof(m_DeviceInfo.szIP)] = 0;
     CKoTarsaCmdTransfer* transfer = nullptr;
-    if (!CKoTarsaCmdTransfer::CreateInstance(m_pMemBlockPool, address, g_nTarsaRecvPort,
-                                             m_DeviceInfo.nProtocolVersion,
-                                             KoWrapTCPClientFactory(GetTCPClientFactory(), _StreamHealthWrap()),
-                                             &transfer)) {
-        return c_nKoConnectFailed;
+    const int r = CKoTarsaCmdTransfer::Create(m_pMemBlockPool, address, g_nTarsaRecvPort, m_DeviceInfo.nProtocolVersion,
+                                              KoWrapTCPClientFactory(GetTCPClientFactory(), _StreamHealthWrap()),
+                                              _LinkOptions(), &transfer);
+    if (r != 0) {
+        return r;
     }
     transfer->Register(this);
     std::lock_guard<std::mutex> guard(m_TransferLock);

@@ -29,7 +29,9 @@
 #include "device/setting_table.h"
 #include "device/timestamp_converter.h"
 #include "foundation/ko_ref.h"
+#include "foundation/timed_lock.h"
 #include "net/tcp_client_factory.h"
+#include "net/tcp_link_options.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "stream/result_queue.h"
 #include "stream/setting_journal.h"
@@ -39,6 +41,7 @@
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/mem_block.h"
 #include "tarsa/base/surface.h"
+#include "tarsa/device/link.h"
 #include "tarsa/device/recovery.h"
 #include "tarsa/device/stream_health.h"
 #include "tarsa/device/tarsa_device.h"
@@ -53,7 +56,8 @@ class CKoTarsaDevice : public IKoTarsaDevice,
                        public IKoCmdTransferCallBack,
                        public IKoTarsaDataExInterface,
                        public IKoTarsaStreamHealthInterface,
-                       public IKoTarsaRecoveryInterface {
+                       public IKoTarsaRecoveryInterface,
+                       public IKoTarsaLinkInterface {
 public:
     static bool CreateInstance(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
                                IKoRandomMemBlockPool* memPool, IKoDevice** device);
@@ -536,7 +540,7 @@ private:
     KoTCPClientFactory m_ClientFactory;    // empty: the plain client
     // One command and the reading of its reply at a time per device (level 1
     // above; recursive: a query runs its command through ExecuteCmd).
-    std::recursive_mutex m_CommandLock;
+    CKoRecursiveTimedLock m_CommandLock;
     // Set when a reply handler accepted a frame, cleared by a query before
     // its command is sent: a query without it got no reply of its own.
     std::atomic<bool> m_bReplyStored{false};
@@ -551,6 +555,36 @@ private:
     // reference out under it, Close takes the pointer out under it and shuts
     // the transfer down outside it, so Close never waits for a command.
     std::mutex m_TransferLock;
+
+    // ---- IKoTarsaLinkInterface (device_link.cpp) ---------------------------
+public:
+    int SetConnectTimeOut(unsigned int milliseconds) override;
+    unsigned int GetConnectTimeOut() override;
+    int SetCommandTimeOut(unsigned int milliseconds) override;
+    unsigned int GetCommandTimeOut() override;
+    int SetStopTimeOut(unsigned int milliseconds) override;
+    unsigned int GetStopTimeOut() override;
+    int SetKeepAlive(SKoTarsaKeepAlive const& keepAlive) override;
+    int GetKeepAlive(SKoTarsaKeepAlive& keepAlive) override;
+
+private:
+    // The connect time-out and keepalive as the TCP client takes them.
+    SKoTCPLinkOptions _LinkOptions();
+    // Hands the link options to the transfer held, for its reconnects.
+    void _PushLinkOptions();
+    // The time-out a command runs with: its own, or the command time-out
+    // when it was given the infinite one.
+    unsigned int _CommandTimeOut(unsigned int requested) const;
+    // Takes m_CommandLock within the time-out (counted from now); false
+    // (logged) when another command held it all that time.
+    bool _LockCommand(std::unique_lock<CKoRecursiveTimedLock>& lock, EKoTarsaDeviceCmd cmd,
+                      unsigned int timeOut);
+
+    std::atomic<unsigned int> m_nConnectTimeOutMs{c_nKoDefaultConnectTimeOutMs};
+    std::atomic<unsigned int> m_nCommandTimeOutMs{c_nKoDefaultCommandTimeOutMs};
+    std::atomic<unsigned int> m_nStopTimeOutMs{c_nKoDefaultStopTimeOutMs};
+    std::mutex m_KeepAliveLock;  // guards m_KeepAlive only (level 4 above)
+    SKoTarsaKeepAlive m_KeepAlive = c_sKoDefaultKeepAlive;
 
     // Not in the field table: the handler map's entries sorted by reply
     // identity, filled with the map. Each frame's handler is found here

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +19,7 @@
 #include "foundation/no_throw.h"
 #include "net/frame_cutter.h"
 #include "tarsa/base/log.h"
+#include "tarsa/status.h"
 
 namespace {
 
@@ -118,6 +121,7 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
     if (m_nSocket.load() >= 0) {
         return true;
     }
+    m_nLastConnectStatus.store(c_nKoConnectFailed);
     in_addr parsed{};
     if (address == nullptr || port > 65535 || inet_aton(address, &parsed) == 0) {
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "_connet error\n");
@@ -135,15 +139,14 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
     peer.sin_addr = parsed;
-    const int result = connect(socketFd, reinterpret_cast<sockaddr const*>(&peer), sizeof(peer));
-    if (result != 0) {
-        const int error = errno;
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "[%d] connected fd = %d  nRet = %d errno : %d str : %s\n", 47,
-                             socketFd, result, error, std::strerror(error));
+    const int connected = _ConnectSocket(socketFd, &peer, sizeof(peer));
+    m_nLastConnectStatus.store(connected);
+    if (connected != 0) {
         close(socketFd);
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "_connet error\n");
         return false;
     }
+    _ApplyKeepAlive(socketFd);
 
     m_pNotify = notify;
     m_bBrokenReported.store(false);
@@ -157,6 +160,7 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create TCP Recv Thread Failed\n");
         m_nSocket.store(-1);
         close(socketFd);
+        m_nLastConnectStatus.store(c_nKoConnectFailed);
         return false;
     }
     thread->SetPriority(c_nRecvThreadPriority);
@@ -164,10 +168,102 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
         KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create TCP Recv Thread Failed\n");
         m_nSocket.store(-1);
         close(socketFd);
+        m_nLastConnectStatus.store(c_nKoConnectFailed);
         return false;
     }
     m_pRecvThread = std::move(thread);
     return true;
+}
+
+void CKoTCPClient::SetLinkOptions(SKoTCPLinkOptions const& options) { m_sLinkOptions = options; }
+
+int CKoTCPClient::LastConnectStatus() { return m_nLastConnectStatus.load(); }
+
+int CKoTCPClient::_ConnectSocket(int socketFd, void const* peer, unsigned int peerSize)
+{
+    sockaddr const* address = static_cast<sockaddr const*>(peer);
+    const unsigned int timeOut = m_sLinkOptions.nConnectTimeOutMs;
+    const int flags = fcntl(socketFd, F_GETFL, 0);
+    // The system's own limit, or a socket that cannot be made non-blocking:
+    // the plain blocking connect.
+    if (timeOut == 0xFFFFFFFFu || flags < 0 || fcntl(socketFd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        if (connect(socketFd, address, peerSize) == 0) {
+            return 0;
+        }
+        return _ConnectFailed(socketFd, errno);
+    }
+    int error = 0;
+    if (connect(socketFd, address, peerSize) != 0) {
+        error = errno;
+    }
+    if (error == EINPROGRESS || error == EINTR) {
+        // The wait is measured from here to its deadline, whatever wakes poll early.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut);
+        error = ETIMEDOUT;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            pollfd entry{};
+            entry.fd = socketFd;
+            entry.events = POLLOUT;
+            const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0) {
+                error = errno;
+                break;
+            }
+            if (ready == 0) {
+                continue;  // the loop's deadline check ends it
+            }
+            int soError = 0;
+            socklen_t size = sizeof(soError);
+            error = getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &soError, &size) != 0 ? errno : soError;
+            break;
+        }
+    }
+    // The rest of the client works on a blocking socket with readiness waits.
+    fcntl(socketFd, F_SETFL, flags);
+    if (error == 0) {
+        return 0;
+    }
+    return _ConnectFailed(socketFd, error);
+}
+
+int CKoTCPClient::_ConnectFailed(int socketFd, int error)
+{
+    // A connect that ran out of time reads as one the system timed out.
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "[%d] connected fd = %d  nRet = %d errno : %d str : %s\n", 47,
+                         socketFd, -1, error, std::strerror(error));
+    return error == ETIMEDOUT ? c_nKoConnectTimedOut : c_nKoConnectFailed;
+}
+
+void CKoTCPClient::_ApplyKeepAlive(int socketFd)
+{
+    SKoTCPLinkOptions const& options = m_sLinkOptions;
+    const int on = options.bKeepAlive ? 1 : 0;
+    bool applied = setsockopt(socketFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) == 0;
+    if (options.bKeepAlive) {
+        const int idle = static_cast<int>(options.nKeepIdleSeconds);
+        const int interval = static_cast<int>(options.nKeepIntervalSeconds);
+        const int count = static_cast<int>(options.nKeepCount);
+        // Keepalive probes only an idle connection: data the host sent that
+        // the device never acknowledges (a command into a pulled cable) is
+        // bounded by the user time-out, set to the same total.
+        const unsigned int userTimeOut = (options.nKeepIdleSeconds + options.nKeepIntervalSeconds * options.nKeepCount) * 1000u;
+        applied = applied && setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) == 0 &&
+                  setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) == 0 &&
+                  setsockopt(socketFd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count)) == 0 &&
+                  setsockopt(socketFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeOut, sizeof(userTimeOut)) == 0;
+    }
+    if (!applied) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "TCP keepalive not applied on fd %d: %s\n", socketFd,
+                             std::strerror(errno));
+    }
 }
 
 bool CKoTCPClient::SendData(unsigned char const* data, unsigned int length)
@@ -302,8 +398,15 @@ void CKoTCPClient::_PublishCutterCounts(CKoFrameCutter const& cutter)
     m_nCutFalseFrames.store(cutter.FalseFrames(), std::memory_order_relaxed);
 }
 
+namespace {
+thread_local bool t_bTCPReceiveThread = false;
+}
+
+bool KoIsTCPReceiveThread() { return t_bTCPReceiveThread; }
+
 unsigned int CKoTCPClient::_RecvThreadProc(void* user, IKoEvent* stopEvent)
 {
+    t_bTCPReceiveThread = true;
     static_cast<CKoTCPClient*>(user)->_RecvLoop(stopEvent);
     KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Exit TCP Recv");
     return 0;

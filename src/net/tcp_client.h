@@ -16,11 +16,12 @@
 #include "net/frame_cutter_control.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/base/mem_block.h"
+#include "net/tcp_link_options.h"
 #include "tarsa/net/tcp_client.h"
 
 class CKoFrameCutter;
 
-class CKoTCPClient : public IKoTCPClient, public IKoFrameCutterControl {
+class CKoTCPClient : public IKoTCPClient, public IKoFrameCutterControl, public IKoTCPLinkOptions {
 public:
     // False at once for a null output; a null pool makes initialisation fail.
     static bool CreateInstance(IKoRandomMemBlockPool* pool, IKoTCPClient** client);
@@ -38,6 +39,10 @@ public:
     void SetMaxFrameLength(uint32_t bytes) override;
     SKoCutterCounts GetCutterCounts() override;
 
+    // IKoTCPLinkOptions: the connect time-out and keepalive of the next Connect.
+    void SetLinkOptions(SKoTCPLinkOptions const& options) override;
+    int LastConnectStatus() override;
+
     // The framing set at creation: the command frame ("cmds" ... "cmde",
     // 32-bit little-endian payload length at offset 16).
     static SKoProtocolInfo DefaultProtocol();
@@ -51,6 +56,11 @@ private:
 
     static unsigned int _RecvThreadProc(void* user, IKoEvent* stopEvent);
     void _RecvLoop(IKoEvent* stopEvent);
+    // Connects socketFd within the connect time-out: 0 or a status.
+    int _ConnectSocket(int socketFd, void const* peer, unsigned int peerSize);
+    // Logs a failed connect: c_nKoConnectTimedOut for ETIMEDOUT, else c_nKoConnectFailed.
+    static int _ConnectFailed(int socketFd, int error);
+    void _ApplyKeepAlive(int socketFd);
     bool _SendBytes(unsigned char const* data, unsigned int length);
     // Calls OnSocketBroken(1) unless this connection was already reported.
     void _ReportBroken();
@@ -74,4 +84,7 @@ private:
     std::atomic<uint64_t> m_nCutEpisodes{0};
     std::atomic<uint64_t> m_nCutSkippedBytes{0};
     std::atomic<uint64_t> m_nCutFalseFrames{0};
+
+    SKoTCPLinkOptions m_sLinkOptions;       // set before Connect, read by Connect (same thread)
+    std::atomic<int> m_nLastConnectStatus{0};
 };

@@ -1,5 +1,7 @@
 #include "net/tcp_client_decorator.h"
 
+#include "tarsa/status.h"
+
 CKoTCPClientDecorator::~CKoTCPClientDecorator()
 {
     KoSafeRelease(&m_pInner);
@@ -56,6 +58,21 @@ bool CKoTCPClientDecorator::SendData(unsigned char const* data, unsigned int len
 }
 
 bool CKoTCPClientDecorator::SendData(IKoMemBlock* block) { return m_pInner->SendData(block); }
+
+void CKoTCPClientDecorator::SetLinkOptions(SKoTCPLinkOptions const& options)
+{
+    if (IKoTCPLinkOptions* inner = dynamic_cast<IKoTCPLinkOptions*>(m_pInner)) {
+        inner->SetLinkOptions(options);
+    }
+}
+
+int CKoTCPClientDecorator::LastConnectStatus()
+{
+    if (IKoTCPLinkOptions* inner = dynamic_cast<IKoTCPLinkOptions*>(m_pInner)) {
+        return inner->LastConnectStatus();
+    }
+    return m_pInner->IsConnect() ? 0 : c_nKoConnectFailed;
+}
 
 void CKoTCPClientDecorator::DisConnect() { m_pInner->DisConnect(); }
 

@@ -27,6 +27,7 @@
 #include <chrono>
 
 #include "net/frame_cutter_control.h"
+#include "net/tcp_link_options.h"
 #include "tarsa/net/tcp_client.h"
 
 // When a frame reached the host: the steady clock for intervals, the system
@@ -36,7 +37,10 @@ struct SKoHostReceiveTime {
     std::chrono::system_clock::time_point wall;
 };
 
-class CKoTCPClientDecorator : public IKoTCPClient, public IKoFrameCutterControl, protected IKoTCPClientNotify {
+class CKoTCPClientDecorator : public IKoTCPClient,
+                              public IKoFrameCutterControl,
+                              public IKoTCPLinkOptions,
+                              protected IKoTCPClientNotify {
 public:
     // ---- IKoFrameCutterControl: forwarded to the inner client when it has
     // a cutter (nothing, and zero counts, when it has none) -------------------
@@ -55,6 +59,11 @@ public:
     void EnableLoseData(bool lose) override;
     char const* GetLocalAddr() override;
 
+    // ---- IKoTCPLinkOptions: forwarded to the inner client when it takes them
+    // (a client that does not connects with its own defaults; its status is
+    // then 0 after a connect that worked, c_nKoConnectFailed otherwise).
+    void SetLinkOptions(SKoTCPLinkOptions const& options) override;
+    int LastConnectStatus() override;
     // Disconnects the inner client before the destructors run (see above).
     uint32_t Release() override;
 

@@ -1,12 +1,15 @@
 #include "protocol/cmd_transfer.h"
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "foundation/deadline.h"
 #include "foundation/ko_ref.h"
 #include "foundation/le_read.h"
+#include "tarsa/base/kernel.h"
 #include "tarsa/base/log.h"
 #include "tarsa/status.h"
 
@@ -21,6 +24,37 @@ const int c_nDataAction = 4;
 // rest): the hex text of more bytes than this would never be seen.
 const int c_nMaxExceptionBytesLogged = 2048 / 3;
 
+// The transfer whose receive callback runs on this thread (null: none). A
+// broken link reported from a failed send, or by the device breaking the
+// link itself, runs on a host thread, which is no receive thread.
+thread_local CKoTarsaCmdTransfer const* t_pDelivering = nullptr;
+
+// Sets a thread-local marker for one scope and puts the previous one back
+// (a device's callback may drive another device).
+class CKoThreadMark {
+public:
+    CKoThreadMark(CKoTarsaCmdTransfer const*& slot, CKoTarsaCmdTransfer const* value)
+        : m_slot(slot), m_previous(slot)
+    {
+        m_slot = value;
+    }
+    ~CKoThreadMark() { m_slot = m_previous; }
+    CKoThreadMark(CKoThreadMark const&) = delete;
+    CKoThreadMark& operator=(CKoThreadMark const&) = delete;
+
+private:
+    CKoTarsaCmdTransfer const*& m_slot;
+    CKoTarsaCmdTransfer const* m_previous;
+};
+
+// What a retiring thread needs: the client to disconnect and the transfer the
+// client's receive thread may still be calling.
+struct SKoRetirement {
+    KoRef<IKoTCPClient> client;
+    KoRef<CKoTarsaCmdTransfer> transfer;
+    KoRef<IKoThread> thread;
+};
+
 }  // namespace
 
 bool CKoTarsaCmdTransfer::CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
@@ -33,15 +67,29 @@ bool CKoTarsaCmdTransfer::CreateInstance(IKoRandomMemBlockPool* pool, char* addr
                                          unsigned int protocolVersion, KoTCPClientFactory factory,
                                          CKoTarsaCmdTransfer** transfer)
 {
+    return Create(pool, address, port, protocolVersion, std::move(factory), SKoTCPLinkOptions(), transfer) == 0;
+}
+
+int CKoTarsaCmdTransfer::Create(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
+                                unsigned int protocolVersion, KoTCPClientFactory factory,
+                                SKoTCPLinkOptions const& options, CKoTarsaCmdTransfer** transfer)
+{
     if (transfer == nullptr) {
-        return false;
+        return c_nKoInvalidArgument;
     }
+    *transfer = nullptr;
     CKoTarsaCmdTransfer* created = new (std::nothrow) CKoTarsaCmdTransfer();
-    if (created != nullptr && created->_Init(pool, address, port, protocolVersion, std::move(factory)) != 0) {
+    if (created == nullptr) {
+        return c_nKoCreateTCPClientFailed;
+    }
+    created->m_sLinkOptions = options;
+    const int r = created->_Init(pool, address, port, protocolVersion, std::move(factory));
+    if (r != 0) {
         KoSafeRelease(&created);
+        return r;
     }
     *transfer = created;
-    return created != nullptr;
+    return 0;
 }
 
 int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
@@ -49,26 +97,65 @@ int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsig
 {
     m_clientFactory = std::move(factory);
     if (!KoCreateAlarmClock(m_pAlarmClock.Put()) || !CKoPackageParser::CreateInstance(m_pParser.Put())) {
-        KoLogUtils::PrintLog(1, "Create Alarm Clock or Parser Failed");
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create Alarm Clock or Parser Failed");
         return c_nKoCreateTCPClientFailed;
     }
-    if (pool == nullptr || !KoMakeTCPClient(m_clientFactory, pool, m_pClient.Put())) {
-        KoLogUtils::PrintLog(1, "Create TCP Client Failed");
+    if (pool == nullptr) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create TCP Client Failed");
         return c_nKoCreateTCPClientFailed;
     }
-    if (address == nullptr || !m_pClient->Connect(address, port, this)) {
-        KoLogUtils::PrintLog(1, "Device %p: TCP Connect %s:%d Failed", _LogID(), address != nullptr ? address : "",
-                             static_cast<int>(port));
+    m_pPool = KoRef<IKoRandomMemBlockPool>::Share(pool);
+    if (address == nullptr) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: TCP Connect Without Address", _LogID());
         return c_nKoConnectFailed;
+    }
+    KoRef<IKoTCPClient> client;
+    const int r = _Connect(address, port, client);
+    if (r != 0) {
+        if (r != c_nKoCreateTCPClientFailed) {
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: TCP Connect %s:%d Failed", _LogID(), address,
+                                 static_cast<int>(port));
+        }
+        return r;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        m_pClient = std::move(client);
     }
     // A dotted IPv4 text takes at most 15 characters; the field stays terminated.
     _kostrcpy(m_szAddress, sizeof(m_szAddress), address);
     m_szAddress[sizeof(m_szAddress) - 1] = '\0';
     m_nPort = port;
-    m_pPool = KoRef<IKoRandomMemBlockPool>::Share(pool);
     m_nProtocolVersion = protocolVersion;
     return 0;
 }
+
+int CKoTarsaCmdTransfer::_Connect(char const* address, unsigned int port, KoRef<IKoTCPClient>& client)
+{
+    if (!KoMakeTCPClient(m_clientFactory, m_pPool.Get(), client.Put())) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create TCP Client Failed");
+        return c_nKoCreateTCPClientFailed;
+    }
+    IKoTCPLinkOptions* options = dynamic_cast<IKoTCPLinkOptions*>(client.Get());
+    if (options != nullptr) {
+        std::lock_guard<std::mutex> guard(m_optionsLock);
+        options->SetLinkOptions(m_sLinkOptions);
+    }
+    if (client->Connect(address, port, this)) {
+        return 0;
+    }
+    const int status = options != nullptr ? options->LastConnectStatus() : c_nKoConnectFailed;
+    client.Reset();
+    return status == c_nKoConnectTimedOut ? c_nKoConnectTimedOut : c_nKoConnectFailed;
+}
+
+void CKoTarsaCmdTransfer::SetLinkOptions(SKoTCPLinkOptions const& options)
+{
+    std::lock_guard<std::mutex> guard(m_optionsLock);
+    m_sLinkOptions = options;
+}
+
+bool CKoTarsaCmdTransfer::IsOnReceiveThread() const { return t_pDelivering == this; }
 
 CKoTarsaCmdTransfer::~CKoTarsaCmdTransfer()
 {
@@ -115,37 +202,105 @@ void CKoTarsaCmdTransfer::Shutdown()
     // the socket under it would let it write to a number the system may
     // already have handed to another file.
     std::lock_guard<std::recursive_mutex> sending(m_sendingLock);
-    std::lock_guard<std::mutex> guard(m_clientLock);
-    if (m_pClient) {
-        m_pClient->DisConnect();  // joins the receive thread
+    KoRef<IKoTCPClient> client;
+    {
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        client = std::move(m_pClient);
     }
-    m_pClient.Reset();
+    _RetireClient(std::move(client));
+}
+
+void CKoTarsaCmdTransfer::_RetireClient(KoRef<IKoTCPClient> client)
+{
+    if (!client) {
+        return;
+    }
+    if (!IsOnReceiveThread()) {
+        client->DisConnect();  // joins the receive thread: no frame arrives after this
+        return;
+    }
+    // On the client's own receive thread, which cannot join itself: a thread
+    // of its own disconnects it once this callback has returned, holding the
+    // transfer the receive thread is still inside. Frames arriving until then
+    // are dropped (the transfer is closed or its link broken).
+    std::unique_ptr<SKoRetirement> retirement(new (std::nothrow) SKoRetirement());
+    if (retirement != nullptr && KoKernel::KoCreateThread(retirement->thread.Put(), 0xFFFFFFFFu) &&
+        retirement->thread) {
+        retirement->client = std::move(client);
+        retirement->transfer = KoRef<CKoTarsaCmdTransfer>::Share(this);
+        IKoThread* thread = retirement->thread.Get();
+        if (thread->Start(&CKoTarsaCmdTransfer::_RetireThreadProc, "KoLinkRetire", retirement.get())) {
+            SKoRetirement* handed = retirement.release();
+            if (thread->Run(0)) {
+                return;
+            }
+            retirement.reset(handed);  // never ran: taken back
+        }
+        client = std::move(retirement->client);
+    }
+    // No thread to be had: the receive thread gives up waiting for itself
+    // after its 2000 ms and the client is left to end with it.
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Disconnect On The Receive Thread", _LogID());
+    client->DisConnect();
+}
+
+unsigned int CKoTarsaCmdTransfer::_RetireThreadProc(void* user, IKoEvent* /*stopEvent*/)
+{
+    std::unique_ptr<SKoRetirement> retirement(static_cast<SKoRetirement*>(user));
+    retirement->client->DisConnect();
+    retirement->client.Reset();
+    retirement->transfer.Reset();
+    // The thread object goes last, released from its own function (it is
+    // then detached and ends on its own).
+    return 0;
 }
 
 int CKoTarsaCmdTransfer::_ReConnect()
 {
-    std::lock_guard<std::mutex> guard(m_clientLock);
+    std::lock_guard<std::mutex> reconnecting(m_reconnectLock);
     if (m_bClosed.load()) {
         return c_nKoLinkLost;  // shut down: its owner closed the device
     }
     if (!m_bBroken.load()) {
         return 0;  // another caller reconnected while this one waited for the lock
     }
-    if (m_pClient) {
-        m_pClient->DisConnect();
-        m_pClient.Reset();
+    {
+        // A send on the old client ends before its socket is closed.
+        std::lock_guard<std::recursive_mutex> sending(m_sendingLock);
+        KoRef<IKoTCPClient> old;
+        {
+            std::lock_guard<std::mutex> guard(m_clientLock);
+            old = std::move(m_pClient);
+        }
+        _RetireClient(std::move(old));
     }
-    if (!KoMakeTCPClient(m_clientFactory, m_pPool.Get(), m_pClient.Put())) {
-        KoLogUtils::PrintLog(1, "Create TCP Client Failed");
-        return c_nKoCreateTCPClientFailed;
+    // The connect (up to the connect time-out) holds no lock a sender or a
+    // Shutdown waits for.
+    KoRef<IKoTCPClient> client;
+    const int r = _Connect(m_szAddress, m_nPort, client);
+    if (r != 0) {
+        if (r != c_nKoCreateTCPClientFailed) {
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: ReConnect %s:%d Failed", _LogID(), m_szAddress,
+                                 static_cast<int>(m_nPort));
+        }
+        return r;
     }
-    if (!m_pClient->Connect(m_szAddress, m_nPort, this)) {
-        m_pClient.Reset();
-        KoLogUtils::PrintLog(1, "Device %p: ReConnect %s:%d Failed", _LogID(), m_szAddress, static_cast<int>(m_nPort));
-        return c_nKoConnectFailed;
+    {
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        // Shutdown marks the transfer closed before it takes this lock: a
+        // client installed after its look would never be disconnected.
+        if (!m_bClosed.load()) {
+            m_pClient = client;
+            m_bBroken.store(false);
+            client.Reset();
+        }
     }
-    m_bBroken.store(false);
-    KoLogUtils::PrintLog(3, "Device %p: ReConnect %s:%d Success", _LogID(), m_szAddress, static_cast<int>(m_nPort));
+    if (client) {
+        client->DisConnect();
+        return c_nKoLinkLost;
+    }
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device %p: ReConnect %s:%d Success", _LogID(), m_szAddress,
+                         static_cast<int>(m_nPort));
     return 0;
 }
 
@@ -158,9 +313,23 @@ SKoCommand CKoTarsaCmdTransfer::_ExpectedReply()
 int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload, unsigned int length,
                                   unsigned int timeoutMs)
 {
-    std::lock_guard<std::mutex> sendGuard(m_sendLock);
+    // The time-out counts from here: the wait for another command in flight
+    // comes out of it.
+    const CKoDeadline deadline(timeoutMs);
+    std::unique_lock<CKoTimedLock> sendGuard(m_sendLock, std::defer_lock);
+    if (!deadline.Take(sendGuard)) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Cmd %d Not Sent, Link Busy For %u ms", _LogID(),
+                             static_cast<int>(cmd), timeoutMs);
+        return c_nKoLinkWaitTimedOut;
+    }
     if (m_bBroken.load()) {
         return c_nKoLinkLost;
+    }
+    // What is left of the time-out is the longest silence waited through; a
+    // command whose whole time-out went in the wait is not sent.
+    const unsigned int silenceMs = deadline.LeftMs();
+    if (silenceMs == 0 && timeoutMs > 0) {
+        return c_nKoLinkWaitTimedOut;
     }
     SKoCommand request;
     SKoCommand reply;
@@ -188,10 +357,13 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
         m_cmdExpectedReply = reply;
     }
     m_nResultCode.store(0);
+    // A stop's time-out bounds the whole command: the frames of the stream,
+    // which go on while the device has not stopped, do not extend it.
+    m_bWholeTimeOut.store(cmd == KoTarsaCmd_StopDetect || cmd == KoTarsaCmd_StopCapture);
     m_eExeStatus.store(KoCmdExe_Sent);
     // Armed before the frame leaves: a device that answers at once stops the
     // clock before this thread waits, and the wait still returns at once.
-    m_pAlarmClock->Start(timeoutMs);
+    m_pAlarmClock->Start(silenceMs);
     if (m_bClosed.load()) {
         // Shut down before the clock was armed: its stop came too early to
         // wake this wait, which (with the infinite time-out) would never end.
@@ -220,7 +392,7 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
         m_eExeStatus.store(KoCmdExe_Idle);
         return c_nKoLinkLost;
     }
-    KoLogUtils::PrintLog(3, "Device: %p Send Cmd Group %d Item %d Action %d %u", _LogID(), request.nGroup,
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device: %p Send Cmd Group %d Item %d Action %d %u", _LogID(), request.nGroup,
                          request.nItem, request.nAction, request.nUniqueID);
 
     int result = c_nKoTimeOut;
@@ -233,7 +405,7 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
         }
     }
     if (result != 0) {
-        KoLogUtils::PrintLog(1, "Device %p: Tarsa Device Return ErrorCode %d", _LogID(), result);
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Device %p: Tarsa Device Return ErrorCode %d", _LogID(), result);
     }
     m_pAlarmClock->Stop();
     m_eExeStatus.store(KoCmdExe_Idle);
@@ -242,6 +414,12 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
 
 void CKoTarsaCmdTransfer::OnReceiveData(IKoMemBlock* block)
 {
+    const CKoThreadMark mark(t_pDelivering, this);
+    // Shut down from a callback on this thread: the client is disconnected
+    // on another thread meanwhile, and nothing more reaches the owner.
+    if (m_bClosed.load()) {
+        return;
+    }
     // The receive thread must survive an exhausted host: an allocation that
     // fails while a frame is handled drops that frame (and fails the command
     // it belonged to) instead of ending the process.
@@ -269,13 +447,16 @@ void CKoTarsaCmdTransfer::_HandleFrame(IKoMemBlock* block)
     void* payload = nullptr;
     int length = 0;
     if (!m_pParser->ParseData(block, &cmd, &payload, &length)) {
-        KoLogUtils::PrintLog(3, "Device %p:Parse Data Failed", _LogID());
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device %p:Parse Data Failed", _LogID());
         return;
     }
-    KoLogUtils::PrintLog(3, "Device %p:cmd:%3d-item:%3d-action:%3d UniqueID:%u", _LogID(), cmd.nGroup, cmd.nItem,
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device %p:cmd:%3d-item:%3d-action:%3d UniqueID:%u", _LogID(), cmd.nGroup, cmd.nItem,
                          cmd.nAction, cmd.nUniqueID);
-    // Every frame is a sign of life: the sender's time-out measures silence.
-    m_pAlarmClock->Restart();
+    // Every frame is a sign of life: the sender's time-out measures silence
+    // (a stop's excepted).
+    if (!m_bWholeTimeOut.load()) {
+        m_pAlarmClock->Restart();
+    }
 
     unsigned char const* data = static_cast<unsigned char const*>(payload);
     _ProcessException(cmd, data, length);
@@ -290,7 +471,9 @@ void CKoTarsaCmdTransfer::_HandleFrame(IKoMemBlock* block)
     } else {
         _TrackWithUniqueID(cmd, param);
     }
-    m_pAlarmClock->Restart();
+    if (!m_bWholeTimeOut.load()) {
+        m_pAlarmClock->Restart();
+    }
 }
 
 void CKoTarsaCmdTransfer::_HandOn(SKoCommand const& cmd, SKoProcFunParam const& param)
@@ -327,7 +510,7 @@ void CKoTarsaCmdTransfer::_TrackWithUniqueID(SKoCommand const& cmd, SKoProcFunPa
     if (cmd.nItem == c_nKoCmdItemExecuteBegin) {
         int32_t acknowledged = KoCmdExe_Acknowledged;
         if (m_eExeStatus.compare_exchange_strong(acknowledged, KoCmdExe_Executing)) {
-            KoLogUtils::PrintLog(3, "Device %p: ==> Begin Execute Command", _LogID());
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device %p: ==> Begin Execute Command", _LogID());
         }
     } else if (cmd.nItem == c_nKoCmdItemExecuteEnd) {
         _OnEndFrame(param);
@@ -348,7 +531,7 @@ void CKoTarsaCmdTransfer::_TrackWithoutUniqueID(SKoCommand const& cmd, SKoProcFu
         return;
     }
     if (cmd.nItem == c_nKoCmdItemExecuteBegin) {
-        KoLogUtils::PrintLog(3, "Device %p: ==> Begin Execute Command", _LogID());
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device %p: ==> Begin Execute Command", _LogID());
     } else if (cmd.nItem == c_nKoCmdItemExecuteEnd) {
         _OnEndFrame(param);
     }
@@ -367,7 +550,7 @@ void CKoTarsaCmdTransfer::_OnEndFrame(SKoProcFunParam const& param)
     }
     m_eExeStatus.store(KoCmdExe_Ended);
     m_pAlarmClock->Stop();
-    KoLogUtils::PrintLog(3, "Device %p: ==> End Execute Command || Status Code %d\r\n", _LogID(), status);
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device %p: ==> End Execute Command || Status Code %d\r\n", _LogID(), status);
 }
 
 void CKoTarsaCmdTransfer::_NotifyWorkStatus(EKoDeviceWorkStatus status)
@@ -396,46 +579,46 @@ void CKoTarsaCmdTransfer::_ProcessException(SKoCommand const& cmd, unsigned char
             break;
         }
         if (value == 1) {
-            KoLogUtils::PrintLog(2, "Device %p: Comming", id);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Comming", id);
             _NotifyWorkStatus(KoDeviceWork_Comming);
         } else if (value == 2) {
-            KoLogUtils::PrintLog(2, "Device %p: Reconnect", id);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Reconnect", id);
             _NotifyWorkStatus(KoDeviceWork_Reconnect);
         } else if (value == 3) {
-            KoLogUtils::PrintLog(2, "Device %p: Eye Unstability", id);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Eye Unstability", id);
             _NotifyWorkStatus(KoDeviceWork_EyeUnstability);
         } else if (value == 4) {
-            KoLogUtils::PrintLog(2, "Device %p: Eye TimeOut", id);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Eye TimeOut", id);
             _NotifyWorkStatus(KoDeviceWork_EyeTimeOut);
         }
         break;
     case 2:
         if (sub == 1) {
-            KoLogUtils::PrintLog(2, "Device %p: Memory %d", id, signedValue);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Memory %d", id, signedValue);
         } else if (sub == 2) {
-            KoLogUtils::PrintLog(2, "Device %p: Temperature %d", id, signedValue);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Temperature %d", id, signedValue);
         }
         break;
     case 3:
-        KoLogUtils::PrintLog(2, "Device %p: Status %d, Value %d", id, signedSub, signedValue);
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Status %d, Value %d", id, signedSub, signedValue);
         break;
     case 4:
         if (sub == 1) {
-            KoLogUtils::PrintLog(2, "Device %p: Memory Full %u", id, value);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Memory Full %u", id, value);
             _NotifyWorkStatus(KoDeviceWork_MemoryFull);
         } else if (sub == 2) {
-            KoLogUtils::PrintLog(2, "Device %p: Get Image Error %d", id, signedValue);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Get Image Error %d", id, signedValue);
             _NotifyWorkStatus(KoDeviceWork_GetImageError);
         } else if (sub == 3) {
-            KoLogUtils::PrintLog(2, "Device %p: Task Full %u", id, value);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Task Full %u", id, value);
             _NotifyWorkStatus(KoDeviceWork_TaskFull);
         } else if (sub == 4) {
-            KoLogUtils::PrintLog(2, "Device %p: Error TimeStamp %u", id, value);
+            KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Error TimeStamp %u", id, value);
             _NotifyWorkStatus(KoDeviceWork_ErrorTimeStamp);
         }
         break;
     case 5:
-        KoLogUtils::PrintLog(2, "Device %p: Record Error PreTimeStamp %u, Current TimeStamp %u", id, sub, value);
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Record Error PreTimeStamp %u, Current TimeStamp %u", id, sub, value);
         break;
     default:
         break;
@@ -451,7 +634,7 @@ void CKoTarsaCmdTransfer::_ProcessExceptionEx(SKoCommand const& cmd, unsigned ch
     const int type = static_cast<int>(KoReadLE32(payload));
     const int32_t dataLength = static_cast<int32_t>(KoReadLE32(payload + 4));
     if (dataLength < 1) {
-        KoLogUtils::PrintLog(2, "Device %p: ExceptionData Type %d Length %d", _LogID(), type, dataLength);
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: ExceptionData Type %d Length %d", _LogID(), type, dataLength);
         return;
     }
     if (KoLogUtils::GetLogLevel() < KoLogUtils::c_nLogWarning) {
@@ -471,12 +654,13 @@ void CKoTarsaCmdTransfer::_ProcessExceptionEx(SKoCommand const& cmd, unsigned ch
         _kosprintf(hex, sizeof(hex), " %02x", static_cast<unsigned int>(payload[8 + i]));
         text += hex;
     }
-    KoLogUtils::PrintLog(2, "Device %p: ExceptionData Type %d Length %d Data %s", _LogID(), type, dataLength,
+    KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: ExceptionData Type %d Length %d Data %s", _LogID(), type, dataLength,
                          text.c_str());
 }
 
 void CKoTarsaCmdTransfer::OnSocketBroken(EKoNotifySocketFailed /*reason*/)
 {
+    const CKoThreadMark mark(t_pDelivering, KoIsTCPReceiveThread() ? this : t_pDelivering);
     m_bBroken.store(true);
     // Once the end frame of the command in flight was taken, its status
     // stands: a link that breaks afterwards (a device restarting after a
@@ -486,5 +670,7 @@ void CKoTarsaCmdTransfer::OnSocketBroken(EKoNotifySocketFailed /*reason*/)
         m_nResultCode.store(c_nKoLinkLost);
     }
     m_pAlarmClock->Stop();  // a waiting sender returns -79996 at once
-    _NotifyWorkStatus(KoDeviceWork_LinkLost);
+    if (!m_bClosed.load()) {
+        _NotifyWorkStatus(KoDeviceWork_LinkLost);
+    }
 }

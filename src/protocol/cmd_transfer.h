@@ -2,36 +2,50 @@
 //
 // SendData packs a catalogue command into a frame, sends it and blocks the
 // calling thread until the device has acknowledged it, executed it and sent
-// the end-of-execution frame with its status -- or until nothing has arrived
-// for the time-out (every received frame restarts the count-down), or the
-// link broke. The TCP client's receive thread hands every frame to
+// the end-of-execution frame with its status -- or until its time-out ran
+// out, or the link broke. The time-out counts from the call: the wait for the
+// send lock (another command in flight) comes out of it, and what is left is
+// the longest silence waited through (every received frame restarts that
+// count-down). The TCP client's receive thread hands every frame to
 // OnReceiveData, which follows the command in flight, consumes the device's
 // exception reports and passes the command's frames (in receive mode: all
 // frames) to the registered IKoCmdTransferCallBack.
 //
 // Locks, in their order: the send lock keeps one command in flight (held for
-// the whole of SendData); under it, the reply lock (the expected reply) or the
-// client lock (the TCP client pointer against a concurrent ReConnect; a send
-// holds a reference to the client, not the lock), never both. The sending
-// lock is held around the socket send alone (and by Shutdown around its
-// disconnect, with the client lock under it); it is never waited for by a
-// command waiting for its reply, and Shutdown never takes the send lock.
-// Only the reply lock is taken on the receive thread, briefly and never
+// the whole of SendData; a timed lock); under it, the reply lock (the
+// expected reply) or the client lock (the TCP client pointer; a send holds a
+// reference to the client, not the lock), never both. The reconnect lock
+// keeps one reconnect at a time and is never held by a sender. The sending
+// lock is held around the socket send alone, and by Shutdown and a reconnect
+// around the disconnect of a client (with the client lock under it), so a
+// socket is never closed under a send; it is never waited for by a command
+// waiting for its reply, and neither Shutdown nor a reconnect takes the send
+// lock. Only the reply lock is taken on the receive thread, briefly and never
 // around a callback.
 // The whole order of the library's locks is in docs/threads.md.
 //
 // The TCP client comes from the transfer's client factory
 // (net/tcp_client_factory.h), asked once at creation and once per
-// reconnect; a wrapper installed there sees every frame sent and received. Callbacks running on the receive
-// thread must not call ReConnect (it joins that thread) or SendData (the reply
-// it waits for would queue behind the callback).
+// reconnect; a wrapper installed there sees every frame sent and received.
+// The link options (connect time-out, keepalive) are handed to each client
+// before it connects (net/tcp_link_options.h).
+//
+// A callback running on the receive thread may call Shutdown or ReConnect:
+// the client it replaces cannot join its own thread there, so it is
+// disconnected on a short-lived thread of its own, which keeps the transfer
+// alive until the receive thread has ended; frames still arriving after
+// Shutdown are dropped. It must not call SendData (the reply it waits for
+// would queue behind the callback).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "foundation/ko_ref.h"
+#include "foundation/timed_lock.h"
 #include "net/tcp_client_factory.h"
+#include "net/tcp_link_options.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "protocol/package_parser.h"
 #include "tarsa/base/alarm_clock.h"
@@ -60,6 +74,11 @@ public:
     static bool CreateInstance(IKoRandomMemBlockPool* pool, char* address, unsigned int port,
                                unsigned int protocolVersion, KoTCPClientFactory factory,
                                CKoTarsaCmdTransfer** transfer);
+    // The same with the link options for every connection; returns 0 with
+    // *transfer set, or the status of the failure with *transfer null:
+    // c_nKoConnectTimedOut, c_nKoConnectFailed, c_nKoCreateTCPClientFailed.
+    static int Create(IKoRandomMemBlockPool* pool, char* address, unsigned int port, unsigned int protocolVersion,
+                      KoTCPClientFactory factory, SKoTCPLinkOptions const& options, CKoTarsaCmdTransfer** transfer);
 
     // IKoTCPClientNotify (receive thread, or the sender for a failed send).
     void OnReceiveData(IKoMemBlock* block) override;
@@ -71,12 +90,18 @@ public:
     // 0, the status the device reported in its end frame (also when the
     // link broke after that frame), or -79996 (link broken, nothing sent /
     // broke before the end frame), -79967 (no such command),
-    // -79950 (no frame block), -79997 (nothing received for timeoutMs).
+    // -79950 (no frame block), -79941 (timeoutMs ran out while another
+    // command held the send lock: not sent), -79997 (the rest of timeoutMs
+    // passed without a frame; for a stop, StopDetect or StopCapture, the
+    // whole of it: the stream's frames do not extend it). c_nKoInfinite waits
+    // without limit.
     virtual int SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload, unsigned int length, unsigned int timeoutMs);
     // Stores the callback; its address is also the "Device %p" of log lines.
     virtual void Register(IKoCmdTransferCallBack* callback);
-    // 0 when the link is intact; otherwise a new connection: 0, -69998 or
-    // -69999; -79996 once shut down.
+    // 0 when the link is intact; otherwise a new connection: 0, -69998,
+    // -69999 or -79940 (not accepted within the connect time-out); -79996
+    // once shut down. The connect runs outside the transfer's locks: a
+    // Shutdown meanwhile returns at once (the reconnect then gives -79996).
     virtual int ReConnect();
     // Whether the link is intact (no broken report since the last connect).
     virtual bool IsConnect();
@@ -94,11 +119,24 @@ public:
     // and detection).
     void SwitchRecvMode(bool on);
 
+    // The options of the connections made from now on (reconnects).
+    void SetLinkOptions(SKoTCPLinkOptions const& options);
+
+    // Whether the calling thread is inside one of this transfer's receive
+    // callbacks (OnReceiveData, or OnSocketBroken from the receive thread).
+    bool IsOnReceiveThread() const;
+
 private:
     CKoTarsaCmdTransfer() = default;
     int _Init(IKoRandomMemBlockPool* pool, char* address, unsigned int port, unsigned int protocolVersion,
               KoTCPClientFactory factory);
     int _ReConnect();
+    // Makes and connects a client with the current options: 0 or a status.
+    int _Connect(char const* address, unsigned int port, KoRef<IKoTCPClient>& client);
+    // Disconnects a client taken out of m_pClient (under the sending lock);
+    // on this transfer's receive thread, on a thread of its own.
+    void _RetireClient(KoRef<IKoTCPClient> client);
+    static unsigned int _RetireThreadProc(void* user, IKoEvent* stopEvent);
     void* _LogID() const { return m_pLogID.load(); }
 
     void _HandleFrame(IKoMemBlock* block);
@@ -118,13 +156,14 @@ private:
     KoTCPClientFactory m_clientFactory;  // set by _Init, then only read
     KoRef<CKoPackageParser> m_pParser;
     KoRef<IKoRandomMemBlockPool> m_pPool;
-    std::mutex m_sendLock;
+    CKoTimedLock m_sendLock;
     KoRef<IKoAlarmClock> m_pAlarmClock;
     std::atomic<int32_t> m_eExeStatus{KoCmdExe_Idle};
     SKoCommand m_cmdExpectedReply;  // guarded by m_replyLock
     std::atomic<int32_t> m_nResultCode{0};
     std::atomic<IKoCmdTransferCallBack*> m_pCallBack{nullptr};
     std::atomic<bool> m_bRecvMode{false};
+    std::atomic<bool> m_bWholeTimeOut{false};  // the command in flight is a stop (no restarts)
     unsigned int m_nProtocolVersion = 0;
     std::atomic<bool> m_bBroken{false};
     std::atomic<bool> m_bClosed{false};  // set once by Shutdown
@@ -134,9 +173,12 @@ private:
 
     std::mutex m_replyLock;   // the expected reply: written by the sender, read on the receive thread
     std::mutex m_clientLock;  // the TCP client pointer against ReConnect
-    // Held around a send on the client and by Shutdown around its disconnect,
-    // so the socket is never closed under a send. Recursive: a failed send
-    // reports the broken link on the sending thread, whose listeners may
-    // close the device from there.
+    std::mutex m_reconnectLock;  // one reconnect at a time; never taken by a sender
+    std::mutex m_optionsLock;    // m_sLinkOptions only, taken alone
+    SKoTCPLinkOptions m_sLinkOptions;
+    // Held around a send on the client and by Shutdown and a reconnect
+    // around a client's disconnect, so the socket is never closed under a
+    // send. Recursive: a failed send reports the broken link on the sending
+    // thread, whose listeners may close or reconnect the device from there.
     std::recursive_mutex m_sendingLock;
 };

@@ -17,6 +17,7 @@
 #include "device/device_fixture.h"
 #include "sim/sim.h"
 #include "tarsa/device/device_callbacks.h"
+#include "tarsa/device/link.h"
 #include "tarsa/status.h"
 
 namespace {
@@ -182,6 +183,9 @@ protected:
         }
         uint32_t param[4] = {800, 600, 0, 5};
         EXPECT_EQ(device->Open(param), 0);
+        // The command waits for good, as it did before commands had a
+        // time-out of their own: only the teardown can end it.
+        EXPECT_EQ(dynamic_cast<IKoTarsaLinkInterface*>(device)->SetCommandTimeOut(c_nKoLinkInfinite), 0);
         return device;
     }
     // The command on its own thread, with the infinite time-out.

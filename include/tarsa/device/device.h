@@ -35,11 +35,15 @@ public:
     virtual SKoNLTarsaDeviceInfoEx* GetDeviceInfo() = 0;
     /// 3: connects; the first successful open of a device object also runs the
     /// initial command sequence. The argument points to four 32-bit words:
-    /// width, height, unused, init word.
+    /// width, height, unused, init word. On a network device the connect
+    /// gives up after the connect time-out (c_nKoConnectTimedOut) and each
+    /// command of the sequence after the command time-out (c_nKoTimeOut;
+    /// tarsa/device/link.h).
     virtual int Open(void* parameter) = 0;
     /// 4: drops the connection without telling the device, from any host
-    /// thread: a command another thread is waiting for ends with -79996 (it
-    /// never waits for that command), and once it returns no callback runs.
+    /// thread (also from a notify sink or callback on the receive thread): a
+    /// command another thread is waiting for ends with -79996 (it never waits
+    /// for that command), and once it returns no callback runs.
     virtual void Close() = 0;
     /// 5: whether a connection is held and intact.
     virtual bool IsOpen() = 0;

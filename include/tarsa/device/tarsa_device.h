@@ -23,14 +23,20 @@ struct SKoRebarResult;
 /// Both operations block the calling thread until the device's end-of-execution
 /// frame arrived and return its status: 0, the device's own code (for example
 /// c_nKoDeviceBusy), c_nKoTimeOut when the device fell silent for the time-out,
-/// c_nKoLinkLost when the link broke and the one reconnect failed, or
-/// c_nKoConnectFailed when the device is not open. One command runs at a time
-/// per device; other threads calling meanwhile wait their turn.
+/// c_nKoLinkLost when the link broke and the one reconnect failed,
+/// c_nKoConnectFailed or c_nKoConnectTimedOut when that reconnect could not
+/// connect, or c_nKoLinkWaitTimedOut when the time-out ran out while another
+/// command held the device (this one was not sent). One command runs at a
+/// time per device; other threads calling meanwhile wait their turn, each out
+/// of its own time-out, which counts from its call.
 class TARSA_INTERFACE IKoTarsaDetectDevice : public IKoEyeDevice {
 public:
     /// 1: executes one catalogue command synchronously. data/length is the
     /// payload (null and 0 for none); the flag has no effect; timeOut is in
-    /// milliseconds (0xFFFFFFFF: the device's own operations' default).
+    /// milliseconds; 0xFFFFFFFF, which every operation of the device passes,
+    /// stands for the device's command time-out (IKoTarsaLinkInterface,
+    /// tarsa/device/link.h: 10000 ms of silence unless set, infinite only
+    /// when set so).
     virtual int ExecuteCmd(EKoTarsaDeviceCmd cmd, unsigned char* data, unsigned int length, bool flag,
                            unsigned int timeOut) = 0;
     /// 2: ExecuteCmd, then a copy of the 648-byte reply buffer on success.
@@ -52,7 +58,8 @@ public:
 ///
 /// Status codes: operations returning int give 0 or a status (tarsa/status.h,
 /// KoStatusText names each): the device's own codes, c_nKoTimeOut,
-/// c_nKoLinkLost and c_nKoConnectFailed as for ExecuteCmd, and
+/// c_nKoLinkLost, c_nKoConnectFailed, c_nKoConnectTimedOut and
+/// c_nKoLinkWaitTimedOut as for ExecuteCmd, and
 /// c_nKoAutoDetecting from the operations refused while continuous detection
 /// or capture runs.
 ///
@@ -89,14 +96,19 @@ public:
     /// at most timeOut milliseconds; c_nKoNotCapturing without a capture,
     /// c_nKoTimeOut when no image arrived.
     virtual int GetCaptureImage(IKoSurface** left, IKoSurface** right, unsigned int timeOut) = 0;
-    /// 19: ends the capture; the status of the stop command.
+    /// 19: ends the capture; the status of the stop command, which waits at
+    /// most the stop time-out in all (tarsa/device/link.h): c_nKoTimeOut or
+    /// c_nKoLinkWaitTimedOut when the device did not confirm it in time.
     virtual int StopCapture() = 0;
     /// 20 to 27: continuous detection.
     virtual int StartDetect(unsigned int reserved) = 0;
     /// 21: the oldest queued result (one reference for the caller), waiting at
     /// most timeOut milliseconds; c_nKoResultQueueEmpty when none came.
     virtual int GetAutoDetectResult(IKoDetectResult** result, unsigned int timeOut) = 0;
-    /// 22: ends continuous detection; queued results stay to be taken.
+    /// 22: ends continuous detection; queued results stay to be taken. Waits
+    /// at most the stop time-out in all (tarsa/device/link.h), whatever the
+    /// device does: c_nKoTimeOut or c_nKoLinkWaitTimedOut when the device did
+    /// not confirm the stop in time (detection then counts as running).
     virtual int StopDetect() = 0;
     /// 23: whether continuous detection or capture runs.
     virtual bool IsAutoDetecting() = 0;
@@ -109,7 +121,9 @@ public:
     /// 26: returns 0 and writes nothing (blocks go to the callback).
     virtual int GetAutoDetectBlock(IKoLaserEyeResultBlock** block, unsigned int timeOut) = 0;
     /// 27: StopDetect, then forgets the callback whatever the stop's status;
-    /// once it returns, no call of the callback runs.
+    /// once it returns, no call of the callback runs. Bounded as StopDetect
+    /// (plus a callback call in progress); called from inside the callback it
+    /// does not wait for that call.
     virtual int EndGetAutoDetect() = 0;
     virtual int SetTriggerMode(unsigned int mode) = 0;                 ///< 28
     virtual int GetTriggerMode(unsigned int& mode) = 0;                ///< 29
@@ -197,7 +211,8 @@ TARSA_EXTERN_C bool KoCreateTarsaDevice(SKoNLTarsaDeviceInfoEx const& info, IKoS
                                         IKoRandomMemBlockPool* memPool, IKoDevice** device);
 
 /// Connects to the device named by the record and makes it restart. Returns
-/// the device's status, -69999 when it cannot be reached, -1 for a refused
+/// the device's status, -69999 when it cannot be reached (-79940 when it did
+/// not accept the connection within the default connect time-out), -1 for a refused
 /// record.
 TARSA_EXTERN_C int KoResetTarsaDevice(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
                                       IKoRandomMemBlockPool* memPool);
