@@ -20,7 +20,7 @@
 #include "tarsa/results/detect_result.h"
 #include "tarsa/unknown.h"
 
-/// Default idle budget of each result pool, in bytes: 64 MiB, about 300 idle
+/// Default idle budget of each result pool, in bytes: 64 MiB, a few hundred idle
 /// laser results of 2048 points with their pixels.
 static const uint64_t c_nKoDefaultResultPoolIdleBytes = 64ull * 1024 * 1024;
 
