@@ -24,6 +24,8 @@ void BindRecording(py::module_& m);  // recording.cpp
 // of tarsa.Profile (device_health.cpp).
 void BindDeviceHealth(py::class_<tarsa::device>& device);
 void BindProfileReceiveTime(py::class_<tarsa::profile>& profile);
+// tarsa.Device's link time-outs and keepalive (device_link.cpp).
+void BindDeviceLink(py::class_<tarsa::device>& device);
 // tarsa.Device's stream recovery (device_recovery.cpp).
 void BindDeviceRecovery(py::class_<tarsa::device>& device);
 

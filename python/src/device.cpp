@@ -269,6 +269,7 @@ void BindDevice(py::module_& m)
             "count: stop after this many profiles (None: until stopped).\n"
             "timeout: the longest wait for one profile in seconds.\n"
             "capacity: profiles queued at most; when full the oldest is dropped (see Stream.stats).");
+    BindDeviceLink(deviceClass);
     BindDeviceRecovery(deviceClass);
     BindDeviceHealth(deviceClass);
 }

@@ -177,6 +177,14 @@ class Device:
     def q_matrix(self) -> npt.NDArray[np.float64]: ...
     def detect(self) -> Profile: ...
     def stream(self, count: Optional[int] = None, timeout: float = 1.0, capacity: int = 256) -> Stream: ...
+    connect_timeout: Optional[float]
+    """Seconds a connection attempt may take (None: the system's own limit)."""
+    command_timeout: Optional[float]
+    """Seconds of the device's silence a command waits through (None: without limit)."""
+    stop_timeout: float
+    """Seconds a stop of a stream waits for the device at most."""
+    keepalive: Dict[str, Any]
+    """TCP keepalive: enabled, idle, interval (whole seconds), count; setting a dict changes its keys."""
     recovery: bool
     """Whether a stream recovers by itself from a lost link (on by default; from the next stream)."""
     recovery_backoff: Tuple[float, float]

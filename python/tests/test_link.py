@@ -62,6 +62,30 @@ def test_a_silent_device_shows_as_a_gap_in_the_frame_index():
         assert s.stats["gaps"] == after - before - 1
 
 
+def test_link_settings_round_trip_and_refusals(dev):
+    # Bounded by default (the C++ tests pin the library's values).
+    assert dev.connect_timeout > 0
+    assert dev.command_timeout > 0
+    dev.connect_timeout = 1.5
+    dev.command_timeout = None  # without limit, asked for
+    dev.stop_timeout = 0.8
+    dev.keepalive = {"idle": 9, "count": 4}
+    assert dev.connect_timeout == pytest.approx(1.5)
+    assert dev.command_timeout is None
+    assert dev.stop_timeout == pytest.approx(0.8)
+    assert dev.keepalive == {"enabled": True, "idle": 9.0, "interval": 1.0, "count": 4}
+    with pytest.raises(tarsa.Error) as refused:
+        dev.stop_timeout = 0
+    assert refused.value.name == "invalid argument"
+    with pytest.raises(ValueError):
+        dev.connect_timeout = -1
+    with pytest.raises(ValueError):
+        dev.keepalive = {"idle": 1.5}
+    with pytest.raises(KeyError):
+        dev.keepalive = {"probes": 3}
+    assert dev.stop_timeout == pytest.approx(0.8)
+
+
 def test_recovery_settings_round_trip_and_refusals(dev):
     assert dev.recovery is True
     first, ceiling = dev.recovery_backoff

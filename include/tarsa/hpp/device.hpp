@@ -12,6 +12,7 @@
 #include "tarsa/hpp/device_core.hpp"
 #include "tarsa/hpp/discovery.hpp"
 #include "tarsa/hpp/health.hpp"
+#include "tarsa/hpp/link.hpp"
 #include "tarsa/hpp/profile.hpp"
 #include "tarsa/hpp/recovery.hpp"
 #include "tarsa/hpp/results.hpp"
@@ -126,7 +127,19 @@ public:
         return {r.nWidth, r.nHeight};
     }
 
-    // ---- stream recovery and health ----
+    // ---- link, stream recovery and health ----
+
+    /// The link's time-outs and keepalive. Throws tarsa::error
+    /// (c_nKoNotSupported for a device without them).
+    tarsa::link_settings link_settings() const { return detail::read_link_settings(core().device.get()); }
+    /// Sets the link's time-outs and keepalive: the connect time-out and the
+    /// keepalive apply to the next connection, the others to the next
+    /// command. Throws tarsa::error (c_nKoInvalidArgument for a value out of
+    /// range; nothing is changed then).
+    void set_link_settings(tarsa::link_settings const& settings)
+    {
+        detail::write_link_settings(core().device.get(), settings);
+    }
 
     /// How a stream recovers from a lost link.
     tarsa::recovery_settings recovery_settings() const { return detail::read_recovery_settings(core().device.get()); }
