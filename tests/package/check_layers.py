@@ -10,6 +10,8 @@ For each subsystem with sources, the compile command of one of its own files
   - one header of every other folder of src/: found if and only if the map
     lets the subsystem see that folder,
   - a header through the project root ("src/...", "sim/..."): never found.
+The simulator (a source of sim/ with its own flags) finds its own headers and
+none of src/: it stays an independent check of the library.
 
   check_layers.py BUILD_DIR SOURCE_DIR
 """
@@ -31,10 +33,10 @@ def read_map(build_dir):
     return sees
 
 
-def base_command(entries, src_dir, name):
-    """The flags of one of the subsystem's own sources, without its source,
+def base_command(entries, folder):
+    """The flags of one of the folder's own sources, without its source,
     object and dependency-file arguments."""
-    folder = os.path.join(src_dir, name) + os.sep
+    folder = folder.rstrip(os.sep) + os.sep
     for entry in entries:
         if entry["file"].startswith(folder):
             args = shlex.split(entry["command"])
@@ -77,7 +79,7 @@ def main():
 
     probes = []  # (subsystem, header, expect found, directory, command)
     for name in sorted(sees):
-        directory, command = base_command(entries, src_dir, name)
+        directory, command = base_command(entries, os.path.join(src_dir, name))
         if command is None:
             continue  # no sources yet, nothing is compiled with its view
         for header in headers_of(src_dir, name):
@@ -90,6 +92,15 @@ def main():
                 probes.append((name, hs[0], other in sees[name], directory, command))
         for through_root in ("src/" + headers_of(src_dir, name)[0], "sim/sim.h"):
             probes.append((name, through_root, False, directory, command))
+    directory, command = base_command(entries, os.path.join(source_dir, "sim"))
+    if command is None:
+        print("no compile command of the simulator's sources")
+        return 1
+    probes.append(("the simulator", "sim/sim.h", True, directory, command))
+    for other in folders:
+        hs = headers_of(src_dir, other)
+        if hs:
+            probes.append(("the simulator", hs[0], False, directory, command))
 
     with tempfile.TemporaryDirectory() as tmp:
         def run(i_probe):
@@ -106,7 +117,7 @@ def main():
                 lines = r.stderr.strip().splitlines() or ["(no message)"]
                 why = next((l for l in lines if "error" in l), lines[0])
                 return "%s cannot include its %s: %s" % (name, header, why)
-            return "%s can include %s, which is not below it in the layer map" % (name, header)
+            return "%s can include %s, which the layer map does not let it see" % (name, header)
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(6, os.cpu_count() or 2)) as pool:
             failures = [m for m in pool.map(run, enumerate(probes)) if m]
