@@ -260,7 +260,7 @@ int CKoTarsaDevice::_QueryImageData(IKoMemBlock* block, IKoSurface** left, IKoSu
     }
     // No eye image is larger than the device's resolution; twice its longer
     // side in each direction is the margin (rotated modes swap the sides).
-    const uint32_t side = 2 * std::max(m_DeviceInfo.nWidth, m_DeviceInfo.nHeight);
+    const uint32_t side = 2 * _ResolutionLongerSide();
     const bool leftOk = leftLength == 0 || KoImageUtils::CompressData2SurfaceWithin(data + 4, leftLength, leftOrigin,
                                                                                      m_pSurfacePool, side, side, left);
     const bool rightOk =

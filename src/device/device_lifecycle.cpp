@@ -113,6 +113,7 @@ bool CKoTarsaDevice::_Init(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* s
         return false;
     }
     std::memcpy(&m_DeviceInfo, &info, sizeof(m_DeviceInfo));
+    _PublishResolution();
 
     if (m_pPackageParser == nullptr && !CKoPackageParser::CreateInstance(&m_pPackageParser)) {
         return false;
@@ -154,6 +155,7 @@ int CKoTarsaDevice::Open(void* parameter)
     if (m_nEyeType == 0) {
         m_DeviceInfo.nWidth = words[0];
         m_DeviceInfo.nHeight = words[1];
+        _PublishResolution();
     }
     return _InitDevice();
 }

@@ -101,7 +101,8 @@ unsigned int CKoTarsaDevice::GetMaxFrameLength()
     }
     // Twice both eye images at three bytes a pixel (the largest image reply
     // a device sends, uncompressed colour), and 1 MiB for the rest.
-    const uint64_t pixels = static_cast<uint64_t>(m_DeviceInfo.nWidth) * m_DeviceInfo.nHeight;
+    const uint64_t resolution = m_nResolution.load(std::memory_order_relaxed);
+    const uint64_t pixels = (resolution >> 32) * (resolution & 0xFFFFFFFFu);
     const uint64_t bound = 2 * 2 * 3 * pixels + (1u << 20);
     return static_cast<unsigned int>(std::min<uint64_t>(std::max<uint64_t>(bound, c_nMinFrameBound),
                                                          c_nKoTCPMaxFrameLength));
@@ -157,4 +158,16 @@ void CKoTarsaDevice::_DropQueuedResults()
     for (IKoDetectResult* result : dropped) {
         KoSafeRelease(&result);
     }
+}
+
+void CKoTarsaDevice::_PublishResolution()
+{
+    m_nResolution.store(static_cast<uint64_t>(m_DeviceInfo.nWidth) << 32 | m_DeviceInfo.nHeight,
+                        std::memory_order_relaxed);
+}
+
+uint32_t CKoTarsaDevice::_ResolutionLongerSide() const
+{
+    const uint64_t resolution = m_nResolution.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(std::max(resolution >> 32, resolution & 0xFFFFFFFFu));
 }

@@ -357,6 +357,12 @@ private:
     CKoHostTimeTable m_HostTimes;      // own leaf lock
     CKoResultQueueLimit m_QueueLimit;  // pushes under the detect lock (receive thread)
     std::atomic<uint32_t> m_nMaxFrameLength{0};  // 0: from the resolution
+    // The eye resolution (width << 32 | height) for the receive threads: Open
+    // writes m_DeviceInfo's copy while the new link's receive thread already
+    // sizes frames and images from it.
+    std::atomic<uint64_t> m_nResolution{0};
+    void _PublishResolution();
+    uint32_t _ResolutionLongerSide() const;
 
 private:
     CKoTarsaDevice();

@@ -15,7 +15,7 @@ public:
     static constexpr uint32_t c_nIndexWrap = 4096;
 
     struct SKoOutage {
-        uint64_t nLengthMs = 0;    // from the loss to the first frame after
+        uint64_t nLengthMs = 0;    // from the last frame before to the first after
         uint64_t nFramesLost = 0;  // frames the device produced meanwhile
     };
 
@@ -27,6 +27,8 @@ public:
     void BeginOutage(int64_t nowNs);
     // The first frame after the link came back; the tracking goes on from it.
     SKoOutage EndOutage(int64_t nowNs, uint32_t rawIndex, bool hasIndex);
+    // The steady time of the last frame of the stream, 0 when none came yet.
+    int64_t LastFrameNs() const { return m_nFrames > 0 ? m_nLastNs : 0; }
 
     // Frames lost between two frames: the pure rule, for tests and benches.
     // lastIndex / index: the raw indices (hasIndex: both carried one);

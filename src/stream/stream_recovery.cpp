@@ -111,9 +111,14 @@ CKoStreamRecovery::ELoss CKoStreamRecovery::OnLinkLost(int64_t nowNs)
         case KoStreamLink_Up:
             loss = ELoss::NewOutage;
             m_eState = KoStreamLink_Lost;
-            // A silence the watchdog found began with the last frame.
-            if (m_bWatchdogFired) {
-                nowNs = m_Watchdog.LastFeedNs();
+            // The outage is the time the host had no frame: it began with the
+            // last one, however it was found (a silence the watchdog found, or
+            // a break the receive thread saw later than it happened).
+            {
+                const int64_t last = m_bWatchdogFired ? m_Watchdog.LastFeedNs() : m_Tracker.LastFrameNs();
+                if (last > 0 && last < nowNs) {
+                    nowNs = last;
+                }
             }
             m_nOutageBeginNs = nowNs;
             m_Tracker.BeginOutage(nowNs);

@@ -70,9 +70,9 @@ struct SKoStreamRecoveryStatus {
     uint64_t nRecoveries;         ///< outages ended by a resumed result (each told with code 2)
     uint64_t nReconnectAttempts;  ///< connection attempts made by the recovery
     uint64_t nWatchdogExpiries;   ///< losses found by the watchdog
-    uint64_t nLastOutageMs;       ///< last outage: from the loss to the first resumed result
+    uint64_t nLastOutageMs;       ///< last outage: from the last result before the loss to the first resumed result
     uint64_t nLastFramesLost;     ///< last outage: frames the device produced that never came
-    uint64_t nLastRestartMs;      ///< last outage: from the loss to detection restarted
+    uint64_t nLastRestartMs;      ///< last outage: from the last result before the loss to detection restarted
     uint64_t nTotalOutageMs;      ///< sum of the ended outages' lengths
     uint64_t nTotalFramesLost;    ///< sum of the ended outages' frames lost
 };
