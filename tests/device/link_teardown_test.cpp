@@ -130,7 +130,8 @@ TEST_F(LinkTeardownTest, CloseOrReconnectFromANotifySinkOnTheReceiveThreadDoesNo
 // to the client): TSan reported the close racing the send on the descriptor,
 // and the send could write to a number the system had already reused. The
 // reconnect now disconnects under the sending lock. Commands on one thread,
-// dropped connections and host reconnects on another.
+// dropped connections and host reconnects on another (TSan: the close and
+// the send on one descriptor with nothing ordering them).
 TEST_F(LinkTeardownTest, AHostReconnectRacingCommandsNeverClosesTheSocketUnderASend)
 {
     ASSERT_NE(CreateAndOpen(), nullptr);
@@ -150,7 +151,8 @@ TEST_F(LinkTeardownTest, AHostReconnectRacingCommandsNeverClosesTheSocketUnderAS
         }
         return ok;
     });
-    for (int round = 0; round < 30; ++round) {
+    // The race is narrow: without the mend TSan saw it in about half the runs.
+    for (int round = 0; round < 80; ++round) {
         m_sim.DropConnection();
         for (int attempt = 0; attempt < 100 && m_pTarsa->IsOpen(); ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
