@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-// The point loops are built for AVX2 as well as for any x86-64, and the
-// loader picks the clone the CPU runs (no -march in what is installed). AVX2
-// brings no fused multiply-add, so every clone rounds as the plain code does.
-// Sanitizer builds take the plain code: their runtimes start after the
-// loader has run the clones' resolvers.
+// The record copy is built for AVX2 as well as for any x86-64 and picks
+// at run time what the CPU runs (no -march in what is installed; no ifunc
+// either: clang's target_clones neither hides its resolver nor dispatches
+// callers in other files). AVX2 brings no fused multiply-add, so both round
+// as the plain code does. Sanitizer builds take the plain code.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KO_SANITIZED 1
@@ -18,9 +18,7 @@
 #define KO_SANITIZED 1
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(KO_SANITIZED)
-#define KO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KO_VECTOR_CLONES
+#define KO_COPY_AVX2 1
 #endif
 
 namespace {
@@ -39,10 +37,7 @@ inline SKoNL3DPointF RecordPointF(unsigned char const* records, uint32_t const* 
     return SKoNL3DPointF{static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.z)};
 }
 
-}  // namespace
-
-KO_VECTOR_CLONES
-void KoCopyLaserRecords(unsigned char const* records, uint32_t count, double xOffset, SKoNL3DPosition* points)
+inline void CopyLaserRecords(unsigned char const* records, uint32_t count, double xOffset, SKoNL3DPosition* points)
 {
     if (count == 0) {
         return;  // an empty array may have no storage at all
@@ -58,6 +53,37 @@ void KoCopyLaserRecords(unsigned char const* records, uint32_t count, double xOf
     for (uint32_t i = 0; i < count; ++i) {
         points[i].x += xOffset;
     }
+}
+
+#if defined(KO_COPY_AVX2)
+__attribute__((target("avx2"))) void CopyLaserRecordsAvx2(unsigned char const* records, uint32_t count,
+                                                          double xOffset, SKoNL3DPosition* points)
+{
+    CopyLaserRecords(records, count, xOffset, points);
+}
+
+bool CpuCopiesWithAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+}  // namespace
+
+void KoCopyLaserRecords(unsigned char const* records, uint32_t count, double xOffset, SKoNL3DPosition* points)
+{
+    if (count == 0) {
+        return;  // an empty array may have no storage at all
+    }
+#if defined(KO_COPY_AVX2)
+    static const bool avx2 = CpuCopiesWithAvx2();
+    if (avx2) {
+        CopyLaserRecordsAvx2(records, count, xOffset, points);
+        return;
+    }
+#endif
+    CopyLaserRecords(records, count, xOffset, points);
 }
 
 // Four points at a time where the CPU allows, the rest one by one.

@@ -16,7 +16,8 @@
 
 namespace {
 
-const int c_nKoRebarRejected = -79993;
+// A payload the rebar parser cannot read is an invalid argument to it.
+const int c_nKoRebarRejected = c_nKoInvalidArgument;
 const uint32_t c_nKoRebarLongItem = 56;
 const uint32_t c_nKoRebarShortItem = 48;
 const uint32_t c_nKoRebarPositionRecord = 104;

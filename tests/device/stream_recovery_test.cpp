@@ -478,7 +478,7 @@ TEST_F(StreamRecoveryTest, OnlyTheSettersThatSucceededAreKeptAndCloseForgetsThem
     int status = 0;
     m_pTarsa->GetGap(&status);           // queries are not settings
     tarsasim::CommandScript refuse;
-    refuse.statuses = {-10014, -10014, -10014, -10014};
+    refuse.statuses = {c_nKoDeviceBusy, c_nKoDeviceBusy, c_nKoDeviceBusy, c_nKoDeviceBusy};
     m_sim.SetScript({6, 36, 1}, refuse);
     EXPECT_NE(m_pTarsa->SetTriggerMode(1), 0);  // refused: not kept
     const auto journal = m_pTarsa->PeekSettingJournal();
