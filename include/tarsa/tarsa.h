@@ -38,6 +38,7 @@
 #include "tarsa/device/tarsa_device.h"
 #include "tarsa/device/recovery.h"
 #include "tarsa/device/link.h"
+#include "tarsa/device/stream_health.h"
 #include "tarsa/net/network_utils.h"
 #include "tarsa/objects3d/obj_info.h"
 #include "tarsa/objects3d/point_blocks.h"
