@@ -142,6 +142,11 @@ void CKoTarsaDevice::_OnStreamFrame(uint32_t rawStamp, uint32_t rawIndex)
     const int64_t nowNs = received.time_since_epoch().count() != 0
                               ? std::chrono::duration_cast<std::chrono::nanoseconds>(received.time_since_epoch()).count()
                               : CKoStreamRecovery::NowNs();
+    // A loss no recovery watched is over with this frame (before its own
+    // count, so the gap across the loss is no drop of the device's).
+    if (m_bStoppedInOutage.load() && m_bStoppedInOutage.exchange(false)) {
+        m_pStreamHealth->OnLinkRestored(0, 0);
+    }
     CKoOutageTracker::SKoOutage outage;
     if (!m_StreamRecovery.OnFrame(nowNs, rawIndex, hasIndex, &outage)) {
         return;
@@ -160,7 +165,16 @@ bool CKoTarsaDevice::_OnLinkLostNotice()
     switch (m_StreamRecovery.OnLinkLost(CKoStreamRecovery::NowNs())) {
     case CKoStreamRecovery::ELoss::NotArmed:
         // The stop's own break of a replay's link is no news for the host.
-        return !m_bInterruptingReplay.load();
+        if (m_bInterruptingReplay.load()) {
+            return false;
+        }
+        // Recovery off: the loss of a running stream is still counted, and
+        // the link counts as back with the next frame or start that reaches
+        // the device (an outage nobody measured: no time, no frames).
+        if (IsAutoDetecting() && !m_bStoppedInOutage.exchange(true)) {
+            m_pStreamHealth->OnLinkLost();
+        }
+        return true;
     case CKoStreamRecovery::ELoss::NewOutage:
         m_pStreamHealth->OnLinkLost();
         KoLogUtils::PrintLog(KoLogUtils::c_nLogWarning, "Device %p: Stream Link Lost, Recovering",

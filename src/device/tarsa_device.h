@@ -640,7 +640,9 @@ private:
     CKoSettingJournal m_SettingJournal;
     // Set while a stop breaks the link under a replay (its notice is not told).
     std::atomic<bool> m_bInterruptingReplay{false};
-    // A stop ended an outage: the next start tells the health counters the link is back.
+    // The health counters hold the link down with no recovery to end it (a stop
+    // ended an outage, or the link of a stream was lost with recovery off): the
+    // next frame or start tells them the link is back.
     std::atomic<bool> m_bStoppedInOutage{false};
     // Last: its worker uses the members above, and is joined before they go.
     CKoStreamRecovery m_StreamRecovery;

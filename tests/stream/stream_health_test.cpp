@@ -11,6 +11,7 @@
 #include "device/detect_fixture.h"
 #include "stream/corrupting_proxy.h"
 #include "stream/stream_health.h"
+#include "tarsa/device/recovery.h"
 #include "tarsa/device/stream_health.h"
 
 namespace {
@@ -440,6 +441,43 @@ TEST_F(StreamHealthTest, FrameBoundIsSettable)
     EXPECT_EQ(Health()->GetMaxFrameLength(), 65536u);
     ASSERT_EQ(Health()->SetMaxFrameLength(0), c_nKoSuccess);
     EXPECT_EQ(Health()->GetMaxFrameLength(), 2u * 2 * 3 * 1280 * 960 + (1u << 20));
+}
+
+// With link recovery off a lost link is still counted; the stream the
+// device sends on over a host's reconnect ends it, and the index gap across
+// it is no drop of the device's.
+TEST_F(StreamHealthTest, ALinkLostWithRecoveryOffIsCountedAndItsGapIsNoDeviceDrop)
+{
+    ASSERT_NE(OpenForLaser(0x1), nullptr);
+    auto* recovery = dynamic_cast<IKoTarsaRecoveryInterface*>(static_cast<IKoTarsaDevice*>(m_pTarsa));
+    ASSERT_NE(recovery, nullptr);
+    ASSERT_EQ(recovery->EnableStreamRecovery(false), c_nKoSuccess);
+    ConfigureStream(100000, 200.0);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(WaitForResultFrames(10));
+
+    m_sim.PullCable(300);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Snapshot().bLinkDown == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    SKoStreamHealth health = Snapshot();
+    EXPECT_EQ(health.bLinkDown, 1u);
+    EXPECT_EQ(health.nLinkLosses, 1u);
+
+    // The host reconnects once the device listens again.
+    while (m_pTarsa->Reconnect() != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(m_pTarsa->IsOpen());
+    ASSERT_TRUE(WaitForResultFrames(Snapshot().nResultFrames + 10));
+    health = Snapshot();
+    EXPECT_EQ(health.bLinkDown, 0u);
+    EXPECT_EQ(health.nLinkLosses, 1u);
+    EXPECT_EQ(health.nReconnects, 1u);
+    EXPECT_EQ(health.nOutageNs, 0u);  // no recovery measured it
+    EXPECT_EQ(health.nFramesDroppedByDevice, 0u);
+    EXPECT_EQ(m_pTarsa->StopDetect(), 0);
 }
 
 // The hooks link recovery calls, on the counters alone.
