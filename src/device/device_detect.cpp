@@ -10,7 +10,6 @@
 // while a command executes (result frames arrive while the command is in
 // flight and their handlers need the lock); the order is in tarsa_device.h.
 #include <cstring>
-#include <deque>
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"

@@ -1,7 +1,7 @@
 // Creation, opening with the initial command sequence, closing and
 // destruction of the device object.
+#include <cstddef>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -40,7 +40,8 @@ CKoTarsaDevice::~CKoTarsaDevice()
     KoSafeRelease(&m_pKernelDataBlock);
     KoSafeRelease(&m_pAlgoDataBlock);
     KoSafeRelease(&m_pDetectResult);
-    for (IKoDetectResult* result : m_ResultQueue) {
+    for (std::size_t i = 0; i < m_ResultQueue.size(); ++i) {
+        IKoDetectResult* result = m_ResultQueue[i];
         KoSafeRelease(&result);
     }
     m_ResultQueue.clear();

@@ -2,6 +2,7 @@
 // times of results and blocks, the result queue's bound and the frame bound
 // the receive path believes.
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 
@@ -146,7 +147,7 @@ void CKoTarsaDevice::_QueueResult(IKoDetectResult* result)
 
 void CKoTarsaDevice::_DropQueuedResults()
 {
-    std::deque<IKoDetectResult*> dropped;
+    CKoResultRing dropped;
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         dropped.swap(m_ResultQueue);
@@ -155,8 +156,15 @@ void CKoTarsaDevice::_DropQueuedResults()
         m_pStreamHealth->OnQueueChange(0, 0, dropped.size());
     }
     // Results go back to their pools outside the lock.
-    for (IKoDetectResult* result : dropped) {
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+        IKoDetectResult* result = dropped[i];
         KoSafeRelease(&result);
+    }
+    // The room goes back to the queue, so the next stream fills it without allocating.
+    dropped.clear();
+    std::lock_guard<std::mutex> lock(m_DetectLock);
+    if (m_ResultQueue.empty() && m_ResultQueue.capacity() < dropped.capacity()) {
+        m_ResultQueue.swap(dropped);
     }
 }
 

@@ -18,7 +18,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +33,7 @@
 #include "net/tcp_link_options.h"
 #include "protocol/cmd_transfer_callback.h"
 #include "stream/result_queue.h"
+#include "stream/result_ring.h"
 #include "stream/setting_journal.h"
 #include "stream/stream_health.h"
 #include "stream/stream_health_times.h"
@@ -516,7 +516,7 @@ private:
     IKoMemBlock* m_pKeyDataBlock = nullptr;                 // 36 private data lock
     IKoMemBlock* m_pKernelDataBlock = nullptr;              // 37 private data lock
     std::mutex m_DetectLock;                                // 38
-    std::deque<IKoDetectResult*> m_ResultQueue;             // 39 one reference each
+    CKoResultRing m_ResultQueue;                            // 39 one reference each
     std::atomic<int32_t> m_nQueuedCount{0};                 // 40
     IKoEvent* m_pResultEvent = nullptr;                     // 41 owned
     uint32_t m_nInitWord = 0;                               // 42

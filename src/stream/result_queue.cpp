@@ -20,7 +20,7 @@ bool CKoResultQueueLimit::Set(uint32_t limit, EKoResultQueuePolicy policy)
     return true;
 }
 
-uint32_t CKoResultQueueLimit::Push(std::deque<IKoDetectResult*>& queue, IKoDetectResult* result)
+uint32_t CKoResultQueueLimit::Push(CKoResultRing& queue, IKoDetectResult* result)
 {
     const uint32_t limit = Limit();
     const std::size_t before = m_dropped.size();

@@ -1,7 +1,7 @@
 // CKoResultQueueLimit: the host's bound on a device's result queue and what
 // a full queue keeps (off by default: the queue is unbounded).
 //
-// The queue itself stays the device's (a deque under its detect lock); this
+// The queue itself stays the device's (a ring under its detect lock); this
 // class decides, at each push, which results leave it. The results it takes
 // out are released later, outside the caller's lock (a result goes back to
 // its pool, which takes the pool's lock), by ReleaseDropped.
@@ -13,9 +13,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
+#include "stream/result_ring.h"
 #include "tarsa/device/stream_health.h"
 #include "tarsa/results/detect_result.h"
 
@@ -38,7 +38,7 @@ public:
     // Puts result (whose reference passes to the queue) into the queue within
     // the bound; returns how many results were dropped (the new one, or old
     // ones), held for ReleaseDropped.
-    uint32_t Push(std::deque<IKoDetectResult*>& queue, IKoDetectResult* result);
+    uint32_t Push(CKoResultRing& queue, IKoDetectResult* result);
     // Releases the dropped results (outside the queue's lock).
     void ReleaseDropped();
 

@@ -1,0 +1,125 @@
+// The device's result ring: order across the wrap, growth while wrapped, the
+// two ends the queue policies drop from, and the room it keeps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "stream/result_ring.h"
+
+namespace {
+
+// Distinct fake pointers: the ring never looks through them.
+IKoDetectResult* Fake(uintptr_t n) { return reinterpret_cast<IKoDetectResult*>(n * 16); }
+
+std::vector<IKoDetectResult*> Contents(CKoResultRing const& ring)
+{
+    std::vector<IKoDetectResult*> out;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        out.push_back(ring[i]);
+    }
+    return out;
+}
+
+// Each step: 'p' pushes the next number, 'f' pops the front, 'b' pops the back,
+// 'c' clears. The ring must hold what a deque driven the same way holds.
+TEST(ResultRing, HoldsWhatADequeHoldsWhateverTheSteps)
+{
+    struct Case {
+        char const* name;
+        std::string steps;
+    };
+    auto repeat = [](std::string const& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += part;
+        }
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"fills past its first room", repeat("p", 40)},
+        {"wraps many times at a steady depth", repeat("p", 10) + repeat("pf", 200)},
+        {"grows while wrapped", repeat("p", 12) + repeat("f", 10) + repeat("p", 30)},
+        {"grows twice while wrapped", repeat("p", 15) + repeat("pf", 7) + repeat("p", 60) + repeat("f", 50)},
+        {"keep oldest drops the newest across the wrap", repeat("p", 14) + repeat("f", 12) + repeat("ppb", 9)},
+        {"keep newest at a bound of 5", repeat("p", 5) + repeat("fp", 50)},
+        {"drains to empty and fills again", repeat("p", 20) + repeat("f", 20) + repeat("p", 20)},
+        {"pops the back down to empty and fills again", repeat("p", 9) + repeat("b", 9) + repeat("p", 3)},
+        {"clear while wrapped", repeat("p", 16) + repeat("pf", 5) + "c" + repeat("p", 33)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKoResultRing ring;
+        std::deque<IKoDetectResult*> model;
+        uintptr_t next = 1;
+        for (char step : c.steps) {
+            switch (step) {
+            case 'p':
+                ring.push_back(Fake(next));
+                model.push_back(Fake(next));
+                ++next;
+                break;
+            case 'f':
+                ASSERT_FALSE(model.empty());
+                ASSERT_EQ(ring.front(), model.front());
+                ring.pop_front();
+                model.pop_front();
+                break;
+            case 'b':
+                ASSERT_FALSE(model.empty());
+                ASSERT_EQ(ring.back(), model.back());
+                ring.pop_back();
+                model.pop_back();
+                break;
+            case 'c':
+                ring.clear();
+                model.clear();
+                break;
+            default:
+                break;
+            }
+            ASSERT_EQ(ring.size(), model.size());
+            ASSERT_EQ(ring.empty(), model.empty());
+        }
+        EXPECT_EQ(Contents(ring), std::vector<IKoDetectResult*>(model.begin(), model.end()));
+        // Room is a power of two and never less than what is held.
+        EXPECT_GE(ring.capacity(), ring.size());
+        EXPECT_EQ(ring.capacity() & (ring.capacity() - 1), 0u);
+    }
+}
+
+TEST(ResultRing, KeepsItsRoomOnceGrownAndSwapMovesIt)
+{
+    CKoResultRing ring;
+    for (uintptr_t i = 1; i <= 100; ++i) {
+        ring.push_back(Fake(i));
+    }
+    const std::size_t room = ring.capacity();
+    EXPECT_GE(room, 100u);
+    // Rising and falling within that depth, wrapping all the while, never grows it.
+    for (int round = 0; round < 50; ++round) {
+        while (ring.size() > 3) {
+            ring.pop_front();
+        }
+        for (uintptr_t i = 0; i < 90; ++i) {
+            ring.push_back(Fake(i + 1));
+        }
+        ASSERT_EQ(ring.capacity(), room);
+    }
+    ring.clear();
+    EXPECT_TRUE(ring.empty());
+    EXPECT_EQ(ring.capacity(), room);
+
+    ring.push_back(Fake(7));
+    CKoResultRing other;
+    other.swap(ring);
+    EXPECT_TRUE(ring.empty());
+    EXPECT_EQ(ring.capacity(), 0u);
+    EXPECT_EQ(other.capacity(), room);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other.front(), Fake(7));
+}
+
+}  // namespace
