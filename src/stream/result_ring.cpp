@@ -14,20 +14,54 @@ void CKoResultRing::push_back(IKoDetectResult* result)
     }
     m_slots[(m_nHead + m_nSize) & (capacity() - 1)] = result;
     ++m_nSize;
+    if (m_nSize > m_nRoundPeak) {
+        m_nRoundPeak = m_nSize;
+    }
 }
 
 void CKoResultRing::pop_front()
 {
     m_nHead = (m_nHead + 1) & (capacity() - 1);
-    --m_nSize;
+    if (--m_nSize == 0) {
+        Drained();
+    }
 }
 
-void CKoResultRing::pop_back() { --m_nSize; }
+void CKoResultRing::pop_back()
+{
+    if (--m_nSize == 0) {
+        Drained();
+    }
+}
 
 void CKoResultRing::clear()
 {
     m_nHead = 0;
     m_nSize = 0;
+    Drained();
+}
+
+void CKoResultRing::Drained()
+{
+    m_nHead = 0;
+    if (m_nRoundPeak > m_nWindowPeak) {
+        m_nWindowPeak = m_nRoundPeak;
+    }
+    m_nRoundPeak = 0;
+    if (++m_nDrains < c_nDrainWindow) {
+        return;
+    }
+    // Far above what the window needed (8 times its peak): down to twice
+    // that peak, so a queue that keeps the same rounds does not grow again.
+    if (capacity() > c_nKeptCapacity && capacity() / 8 >= m_nWindowPeak) {
+        std::size_t room = c_nKeptCapacity;
+        while (room < 2 * m_nWindowPeak) {
+            room *= 2;
+        }
+        std::vector<IKoDetectResult*>(room, nullptr).swap(m_slots);
+    }
+    m_nWindowPeak = 0;
+    m_nDrains = 0;
 }
 
 void CKoResultRing::swap(CKoResultRing& other)
@@ -35,6 +69,9 @@ void CKoResultRing::swap(CKoResultRing& other)
     m_slots.swap(other.m_slots);
     std::swap(m_nHead, other.m_nHead);
     std::swap(m_nSize, other.m_nSize);
+    std::swap(m_nRoundPeak, other.m_nRoundPeak);
+    std::swap(m_nWindowPeak, other.m_nWindowPeak);
+    std::swap(m_nDrains, other.m_nDrains);
 }
 
 void CKoResultRing::Grow()

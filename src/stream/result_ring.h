@@ -5,6 +5,10 @@
 // took a new node about every 64 results). It holds pointers only: whoever
 // fills it owns the references it holds.
 //
+// A ring grown by a stall gives its room back once the stall is over: when
+// it has drained many times (c_nDrainWindow) and none of those rounds came
+// near its room, the next drain shrinks it to what they needed.
+//
 // Threads: none of its own; the device uses it under its detect lock.
 #pragma once
 
@@ -28,19 +32,28 @@ public:
     IKoDetectResult* front() const { return (*this)[0]; }
     IKoDetectResult* back() const { return (*this)[m_nSize - 1]; }
 
+    // Drains counted before the room is weighed against their peaks, and
+    // the room below which a ring never shrinks.
+    static constexpr std::size_t c_nDrainWindow = 64;
+    static constexpr std::size_t c_nKeptCapacity = 64;
+
     void push_back(IKoDetectResult* result);
     // Both require a ring that is not empty.
     void pop_front();
     void pop_back();
-    // Forgets every pointer (releases nothing) and keeps the room.
+    // Forgets every pointer (releases nothing); keeps the room (it may shrink as after any drain).
     void clear();
     // Takes other's pointers and room, giving it these.
     void swap(CKoResultRing& other);
 
 private:
     void Grow();
+    void Drained();
 
     std::vector<IKoDetectResult*> m_slots;  // capacity 0 or a power of two
     std::size_t m_nHead = 0;                // slot of the oldest
     std::size_t m_nSize = 0;
+    std::size_t m_nRoundPeak = 0;   // deepest since the last drain
+    std::size_t m_nWindowPeak = 0;  // deepest over the drains of this window
+    std::size_t m_nDrains = 0;      // drains in this window
 };

@@ -122,4 +122,50 @@ TEST(ResultRing, KeepsItsRoomOnceGrownAndSwapMovesIt)
     EXPECT_EQ(other.front(), Fake(7));
 }
 
+// A stall grows the ring; whether the drains after it give the room back
+// depends on how deep the rounds of the window went.
+TEST(ResultRing, ADrainedRingGivesBackRoomOnlyFarAboveItsRecentPeaks)
+{
+    struct Case {
+        char const* name;
+        std::size_t stall;      // depth of the first round
+        std::size_t round;      // depth of each later round
+        std::size_t drains;     // later rounds, each ended by a drain
+        std::size_t wantRoom;
+    };
+    const std::size_t window = CKoResultRing::c_nDrainWindow;
+    const std::vector<Case> cases = {
+        // The window holding the stall keeps its room; the next one weighs the shallow rounds.
+        {"shallow rounds after a stall: down to the kept room", 10000, 3, 2 * window, CKoResultRing::c_nKeptCapacity},
+        {"not before a whole window without the stall", 10000, 3, 2 * window - 2, 16384},
+        {"rounds of 500 keep twice their peak", 10000, 500, 2 * window, 1024},
+        {"rounds within an eighth of the room do not shrink it", 1000, 200, 3 * window, 1024},
+        {"a small ring is never shrunk", 40, 1, 3 * window, 64},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKoResultRing ring;
+        auto round = [&](std::size_t depth) {
+            for (std::size_t i = 0; i < depth; ++i) {
+                ring.push_back(Fake(i + 1));
+            }
+            // Emptied from both ends, as the two policies and the host do.
+            for (std::size_t i = 0; i + 1 < depth; ++i) {
+                ASSERT_EQ(ring.front(), Fake(i + 1));
+                ring.pop_front();
+            }
+            ASSERT_EQ(ring.back(), Fake(depth));
+            ring.pop_back();
+            ASSERT_TRUE(ring.empty());
+        };
+        round(c.stall);
+        for (std::size_t d = 0; d < c.drains; ++d) {
+            round(c.round);
+        }
+        EXPECT_EQ(ring.capacity(), c.wantRoom);
+        // Shrunk or not, it still holds a deep round in order.
+        round(c.stall);
+    }
+}
+
 }  // namespace
