@@ -56,7 +56,16 @@ public:
     void OnDeviceNotify(IKoDevice*, unsigned int code) override
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (code == KoDeviceWork_LinkLost && lossNoticedAt == std::chrono::steady_clock::time_point()) {
+            lossNoticedAt = std::chrono::steady_clock::now();
+        }
         codes.push_back(code);
+    }
+    // When the first loss was told (the epoch when none was).
+    std::chrono::steady_clock::time_point LossNoticedAt()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lossNoticedAt;
     }
     void OnEyeImage(IKoSurface*, IKoSurface*) override {}
     void OnDetectResult(IKoDetectResult*) override {}
@@ -96,6 +105,7 @@ public:
     }
     std::mutex mutex;
     std::vector<unsigned int> codes;
+    std::chrono::steady_clock::time_point lossNoticedAt;
     std::vector<unsigned long long> indices;
 };
 
@@ -193,6 +203,7 @@ TEST_P(StreamRecoveryOutageTest, PulledCableReconnectsReplaysAndResumesIntoTheSa
     m_sim.ClearReceived();
     const size_t before = m_watcher.Blocks();
 
+    const auto pulledAt = std::chrono::steady_clock::now();
     m_sim.PullCable(outageMs);
     ASSERT_TRUE(WaitUntil([&] { return m_watcher.CountOf(KoDeviceWork_Reconnect) == 1; }, outageMs + 10000));
     ASSERT_TRUE(WaitUntil([&] { return m_watcher.Blocks() > before + 50; }, 10000));
@@ -204,10 +215,15 @@ TEST_P(StreamRecoveryOutageTest, PulledCableReconnectsReplaysAndResumesIntoTheSa
     EXPECT_EQ(status.nOutages, 1u);
     EXPECT_EQ(status.nRecoveries, 1u);
     EXPECT_GE(status.nReconnectAttempts, 1u);
-    EXPECT_GE(status.nLastOutageMs, static_cast<uint64_t>(outageMs * 9 / 10));
+    // The outage runs from the host's last result before the break: a host
+    // behind the stream reads what the device sent before the pull until it
+    // sees the break, so it measures the refused time less that lag.
+    const auto lagMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_watcher.LossNoticedAt() - pulledAt).count());
+    EXPECT_GE(status.nLastOutageMs + lagMs, static_cast<uint64_t>(outageMs * 9 / 10));
     // The restart's replay ends after the first result when the device's
     // stream ran on (it streams as soon as it is connected).
-    EXPECT_GE(status.nLastRestartMs, static_cast<uint64_t>(outageMs * 9 / 10));
+    EXPECT_GE(status.nLastRestartMs + lagMs, static_cast<uint64_t>(outageMs * 9 / 10));
     // The frames the device produced meanwhile, as its indices show them.
     EXPECT_EQ(status.nLastFramesLost, m_watcher.LargestLoss());
     EXPECT_GE(status.nLastFramesLost, static_cast<uint64_t>(outageMs * 500 / 1000 * 8 / 10));
@@ -503,6 +519,10 @@ TEST_F(StreamRecoveryTest, SilentStreamIsTakenForALostLinkAndRecovered)
     EXPECT_GE(Status().nWatchdogExpiries, 1u);
     m_sim.PauseStream(false);
     ASSERT_TRUE(WaitUntil([&] { return m_watcher.CountOf(KoDeviceWork_Reconnect) == 1; }, 10000));
+    // Code 2 is told before the first resumed block reaches the callback: one
+    // block more means the watcher holds it (blocks come in order).
+    const size_t resumed = m_watcher.Blocks();
+    ASSERT_TRUE(WaitUntil([&] { return m_watcher.Blocks() > resumed; }, 10000));
     EXPECT_EQ(m_watcher.CountOf(KoDeviceWork_LinkLost), 1u);  // still one outage
     const SKoStreamRecoveryStatus status = Status();
     EXPECT_EQ(status.nOutages, 1u);
