@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_device.h"
 #include "bench/bench_support.h"
 #include "device/tarsa_device.h"
 #include "sim/model/result_stream.h"
@@ -38,20 +39,6 @@ struct SRun {
     SKoStreamHealth health{};
 };
 
-SKoNLTarsaDeviceInfoEx InfoFor(std::string const& ip)
-{
-    SKoNLTarsaDeviceInfoEx info;
-    std::memset(&info, 0, sizeof(info));
-    info.nSize = sizeof(info);
-    info.nDeviceType = 1;
-    _kostrcpy(info.szIP, sizeof(info.szIP), ip.c_str());
-    info.nProtocolVersion = 3;
-    info.nProperty = 0x101;
-    info.nWidth = 1280;
-    info.nHeight = 1024;
-    return info;
-}
-
 SRun RunSlowHost(int seconds, unsigned int limit)
 {
     SRun run;
@@ -63,16 +50,8 @@ SRun RunSlowHost(int seconds, unsigned int limit)
     tarsasim::StreamConfig config;
     config.framesPerSecond = 1000;
     stream.Configure(config);
-    IKoRandomMemBlockPool* memPool = nullptr;
-    IKoSurfacePool* surfacePool = nullptr;
-    KoCreateRandomMemBlockPool(&memPool);
-    KoCreateSurfacePool(&surfacePool);
-    IKoDevice* device = nullptr;
-    KoCreateTarsaDevice(InfoFor(sim.Address()), surfacePool, memPool, &device);
-    auto* tarsa = dynamic_cast<CKoTarsaDevice*>(device);
-    uint32_t openParam[4] = {1280, 1024, 0, 0};
-    if (tarsa != nullptr && tarsa->Open(openParam) == 0 && tarsa->SwitchDetectType(0, nullptr, 0) == 0 &&
-        tarsa->SetResultQueueLimit(limit, KoResultQueue_KeepNewest) == 0) {
+    tarsabench::HostDevice tarsa(sim.Address());
+    if (tarsa.Ok() && tarsa->SetResultQueueLimit(limit, KoResultQueue_KeepNewest) == 0) {
         const double rssStart = tarsabench::RssMb();
         std::atomic<bool> stop{false};
         std::thread consumer([&] {
@@ -99,9 +78,6 @@ SRun RunSlowHost(int seconds, unsigned int limit)
         consumer.join();
         tarsa->Close();
     }
-    KoSafeRelease(&device);
-    KoSafeRelease(&surfacePool);
-    KoSafeRelease(&memPool);
     return run;
 }
 

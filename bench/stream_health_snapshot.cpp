@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_device.h"
 #include "device/tarsa_device.h"
 #include "sim/model/result_stream.h"
 #include "sim/sim.h"
@@ -24,20 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-SKoNLTarsaDeviceInfoEx InfoFor(std::string const& ip)
-{
-    SKoNLTarsaDeviceInfoEx info;
-    std::memset(&info, 0, sizeof(info));
-    info.nSize = sizeof(info);
-    info.nDeviceType = 1;
-    _kostrcpy(info.szIP, sizeof(info.szIP), ip.c_str());
-    info.nProtocolVersion = 3;
-    info.nProperty = 0x101;
-    info.nWidth = 1280;
-    info.nHeight = 1024;
-    return info;
-}
 
 void BM_SnapshotWhileStreaming(benchmark::State& state)
 {
@@ -53,16 +40,9 @@ void BM_SnapshotWhileStreaming(benchmark::State& state)
         tarsasim::StreamConfig config;
         config.framesPerSecond = 2000;
         stream.Configure(config);
-        IKoRandomMemBlockPool* memPool = nullptr;
-        IKoSurfacePool* surfacePool = nullptr;
-        KoCreateRandomMemBlockPool(&memPool);
-        KoCreateSurfacePool(&surfacePool);
-        IKoDevice* device = nullptr;
-        KoCreateTarsaDevice(InfoFor(sim.Address()), surfacePool, memPool, &device);
-        auto* tarsa = dynamic_cast<CKoTarsaDevice*>(device);
-        uint32_t openParam[4] = {1280, 1024, 0, 0};
-        bool ok = tarsa != nullptr && tarsa->Open(openParam) == 0 && tarsa->SwitchDetectType(0, nullptr, 0) == 0 &&
-                  tarsa->SetResultQueueLimit(64, KoResultQueue_KeepNewest) == 0 && tarsa->StartDetect(0) == 0;
+        tarsabench::HostDevice tarsa(sim.Address());
+        bool ok = tarsa.Ok() && tarsa->SetResultQueueLimit(64, KoResultQueue_KeepNewest) == 0 &&
+                  tarsa->StartDetect(0) == 0;
         double nowNs = 0;
         double baselineNs = 0;
         uint64_t framesSeen = 0;
@@ -98,9 +78,6 @@ void BM_SnapshotWhileStreaming(benchmark::State& state)
             tarsa->StopDetect();
             tarsa->Close();
         }
-        KoSafeRelease(&device);
-        KoSafeRelease(&surfacePool);
-        KoSafeRelease(&memPool);
         if (!ok) {
             state.SkipWithError("stream did not run");
             break;

@@ -15,13 +15,6 @@ namespace tarsa_py {
 
 namespace {
 
-template <typename F>
-auto Unlocked(F&& f) -> decltype(f())
-{
-    py::gil_scoped_release unlocked;
-    return f();
-}
-
 std::chrono::milliseconds Milliseconds(double seconds)
 {
     if (seconds < 0) {

@@ -14,18 +14,6 @@ namespace tarsa_py {
 
 namespace {
 
-template <typename F>
-auto Unlocked(F&& f) -> decltype(f())
-{
-    py::gil_scoped_release unlocked;
-    return f();
-}
-
-double Seconds(std::chrono::nanoseconds t)
-{
-    return std::chrono::duration<double>(t).count();
-}
-
 tarsa::queue_policy Policy(std::string const& name)
 {
     if (name == "keep_newest") {

@@ -12,26 +12,6 @@ namespace tarsa_py {
 
 namespace {
 
-template <typename F>
-auto Unlocked(F&& f) -> decltype(f())
-{
-    py::gil_scoped_release unlocked;
-    return f();
-}
-
-double Seconds(std::chrono::nanoseconds t)
-{
-    return std::chrono::duration<double>(t).count();
-}
-
-std::chrono::milliseconds Milliseconds(double seconds, char const* what)
-{
-    if (!std::isfinite(seconds) || seconds < 0) {
-        throw py::value_error(std::string(what) + " must be a finite number of seconds, not negative");
-    }
-    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
-}
-
 char const* StateName(tarsa::stream_link_state state)
 {
     switch (state) {

@@ -13,13 +13,6 @@ namespace tarsa_py {
 
 namespace {
 
-template <typename F>
-auto Unlocked(F&& f) -> decltype(f())
-{
-    py::gil_scoped_release unlocked;
-    return f();
-}
-
 class Recorder {
 public:
     Recorder(tarsa::device& dev, std::string const& path, bool compress)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/device_fixture.h"
+#include "support/callback_probes.h"
 #include "sim/sim.h"
 #include "tarsa/device/device_callbacks.h"
 #include "tarsa/device/link.h"
@@ -22,76 +23,11 @@
 
 namespace {
 
-// Generous: a woken command returns in milliseconds; only a hang exceeds it.
-const auto kBound = std::chrono::seconds(20);
-
-// Waits for the future within the bound; a hang ends the run with a message
-// instead of blocking in the future's destructor until the test's time-out.
-template <typename T>
-T Within(std::future<T>& future, char const* what)
-{
-    if (future.wait_for(kBound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within the bound\n", what);
-        std::fflush(stderr);
-        std::abort();
-    }
-    return future.get();
-}
-
-// A device callback that blocks inside the call until released, and counts.
-class CBlockingCallBack : public IKoTarsaDeviceCallBack {
-public:
-    void OnDeviceCallBack(unsigned int, void*, int) override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        ++m_nCalls;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_bReleased; });
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, kBound, [this] { return m_nCalls > 0; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_bReleased = true;
-        m_changed.notify_all();
-    }
-    int Calls()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_nCalls;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_nCalls = 0;
-    bool m_bReleased = false;
-};
-
-class CCountingCallBack : public IKoTarsaDeviceCallBack {
-public:
-    void OnDeviceCallBack(unsigned int, void*, int) override { ++calls; }
-    std::atomic<int> calls{0};
-};
-
-// Clears the device's callback from inside its own call.
-class CSelfClearingCallBack : public IKoTarsaDeviceCallBack {
-public:
-    explicit CSelfClearingCallBack(CKoTarsaDevice* device) : m_pDevice(device) {}
-    void OnDeviceCallBack(unsigned int, void*, int) override
-    {
-        ++calls;
-        m_pDevice->SetCallBack(nullptr);
-    }
-    std::atomic<int> calls{0};
-
-private:
-    CKoTarsaDevice* m_pDevice;
-};
+using tarsa_test::CBlockingCallBack;
+using tarsa_test::CCountingCallBack;
+using tarsa_test::CSelfClearingCallBack;
+using tarsa_test::kBound;
+using tarsa_test::Within;
 
 class CallBackTeardownTest : public DeviceObjectTest {
 protected:

@@ -24,79 +24,18 @@
 #include "tarsa/record/playback.h"
 #include "tarsa/status.h"
 #include "tests/record/record_files.h"
+#include "tests/support/callback_probes.h"
 
 using tarsa_test::TempFile;
 using tarsa_test::TestHead;
 
 namespace {
 
-// Generous: a released call returns in milliseconds; only a hang exceeds it.
-const auto kBound = std::chrono::seconds(20);
-
-template <typename T>
-T Within(std::future<T>& future, char const* what)
-{
-    if (future.wait_for(kBound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within the bound\n", what);
-        std::fflush(stderr);
-        std::abort();
-    }
-    return future.get();
-}
-
-// Blocks inside the call until released, and counts.
-class CBlockingCallBack : public IKoTarsaDeviceCallBack {
-public:
-    void OnDeviceCallBack(unsigned int, void*, int) override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        ++m_nCalls;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_bReleased; });
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, kBound, [this] { return m_nCalls > 0; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_bReleased = true;
-        m_changed.notify_all();
-    }
-    int Calls()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_nCalls;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_nCalls = 0;
-    bool m_bReleased = false;
-};
-
-class CCountingCallBack : public IKoTarsaDeviceCallBack {
-public:
-    void OnDeviceCallBack(unsigned int, void*, int) override { ++calls; }
-    std::atomic<int> calls{0};
-};
-
-class CSelfClearingCallBack : public IKoTarsaDeviceCallBack {
-public:
-    explicit CSelfClearingCallBack(IKoTarsaDevice* device) : m_pDevice(device) {}
-    void OnDeviceCallBack(unsigned int, void*, int) override
-    {
-        ++calls;
-        m_pDevice->SetCallBack(nullptr);
-    }
-    std::atomic<int> calls{0};
-
-private:
-    IKoTarsaDevice* m_pDevice;
-};
+using tarsa_test::CBlockingCallBack;
+using tarsa_test::CCountingCallBack;
+using tarsa_test::CSelfClearingCallBack;
+using tarsa_test::kBound;
+using tarsa_test::Within;
 
 class PlaybackCallBackTest : public ::testing::Test {
 protected:
