@@ -105,7 +105,7 @@ void CKoTarsaDevice::_OnStreamStarted()
     // A stop that ended an outage left the health counters' link down; this
     // start's commands reached the device, so the link is back (its outage
     // was not measured: counted with no time and no frames).
-    if (m_bStoppedInOutage.exchange(false)) {
+    if (m_bLinkDownUnwatched.exchange(false)) {
         m_pStreamHealth->OnLinkRestored(0, 0);
     }
     if (!m_StreamRecovery.IsEnabled()) {
@@ -126,7 +126,7 @@ bool CKoTarsaDevice::_OnStreamStopping()
 {
     const bool inOutage = m_StreamRecovery.Disarm();
     if (inOutage) {
-        m_bStoppedInOutage.store(true);
+        m_bLinkDownUnwatched.store(true);
     }
     return inOutage;
 }
@@ -144,7 +144,7 @@ void CKoTarsaDevice::_OnStreamFrame(uint32_t rawStamp, uint32_t rawIndex)
                               : CKoStreamRecovery::NowNs();
     // A loss no recovery watched is over with this frame (before its own
     // count, so the gap across the loss is no drop of the device's).
-    if (m_bStoppedInOutage.load() && m_bStoppedInOutage.exchange(false)) {
+    if (m_bLinkDownUnwatched.load() && m_bLinkDownUnwatched.exchange(false)) {
         m_pStreamHealth->OnLinkRestored(0, 0);
     }
     CKoOutageTracker::SKoOutage outage;
@@ -171,7 +171,7 @@ bool CKoTarsaDevice::_OnLinkLostNotice()
         // Recovery off: the loss of a running stream is still counted, and
         // the link counts as back with the next frame or start that reaches
         // the device (an outage nobody measured: no time, no frames).
-        if (IsAutoDetecting() && !m_bStoppedInOutage.exchange(true)) {
+        if (IsAutoDetecting() && !m_bLinkDownUnwatched.exchange(true)) {
             m_pStreamHealth->OnLinkLost();
         }
         return true;

@@ -643,7 +643,7 @@ private:
     // The health counters hold the link down with no recovery to end it (a stop
     // ended an outage, or the link of a stream was lost with recovery off): the
     // next frame or start tells them the link is back.
-    std::atomic<bool> m_bStoppedInOutage{false};
+    std::atomic<bool> m_bLinkDownUnwatched{false};
     // Last: its worker uses the members above, and is joined before they go.
     CKoStreamRecovery m_StreamRecovery;
 };
