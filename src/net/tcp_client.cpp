@@ -133,6 +133,10 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
     }
     const int recvBuffer = c_nRecvBufferBytes;
     setsockopt(socketFd, SOL_SOCKET, SO_RCVBUF, &recvBuffer, sizeof(recvBuffer));
+    // A command leaves in one send and waits for its reply: no frame is to
+    // be held back for more bytes that will not come.
+    const int noDelay = 1;
+    setsockopt(socketFd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
     KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "CONNETCT device ip : %s\n", address);
 
     sockaddr_in peer{};
@@ -297,21 +301,25 @@ bool CKoTCPClient::_SendBytes(unsigned char const* data, unsigned int length)
     unsigned int sent = 0;
     bool failed = false;
     while (sent < length) {
-        const int ready = WaitSocket(socketFd, POLLOUT, c_nWaitMilliseconds);
-        if (ready < 0) {
-            KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Broken Send %d", ready);
-            failed = true;
-            break;
-        }
-        if (ready == 0) {
-            KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Broken Send TimeOut");
-            failed = true;
-            break;
-        }
+        // The send is tried first and never blocks: a command's frame almost
+        // always fits the socket's buffer, and the readiness wait it would
+        // otherwise take first is a system call on every command's path.
         // MSG_NOSIGNAL: a peer that has closed the connection makes the send
         // fail with EPIPE instead of ending the process with SIGPIPE.
-        const ssize_t result = send(socketFd, data + sent, length - sent, MSG_NOSIGNAL);
+        const ssize_t result = send(socketFd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0 && IsRetryable(errno)) {
+            // The buffer is full: wait for room, at most c_nWaitMilliseconds.
+            const int ready = WaitSocket(socketFd, POLLOUT, c_nWaitMilliseconds);
+            if (ready < 0) {
+                KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Broken Send %d", ready);
+                failed = true;
+                break;
+            }
+            if (ready == 0) {
+                KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Broken Send TimeOut");
+                failed = true;
+                break;
+            }
             continue;
         }
         if (result <= 0) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tarsa/base/alarm_clock.h"
 
@@ -86,6 +88,117 @@ TEST(AlarmClockTest, RestartKeepsTheCountDownRunning)
     EXPECT_TRUE(clock->Wait());
     EXPECT_TRUE(stopped.load()) << "the wait ended before the receiver stopped the clock";
     receiver.join();
+    KoSafeRelease(&clock);
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+double MsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// The waiter spins a little before it sleeps: a Stop from another thread may
+// land before the wait, while it spins, just as it turns to sleep, or while
+// it sleeps. Each delay puts the Stop in one of those places (or across the
+// turn, on a loaded host); a Stop that is lost there leaves the waiter until
+// the deadline, when the wait sees the stop a whole second late.
+TEST(AlarmClockTest, AStopRacingTheWaitIsNeverLost)
+{
+    const int delaysUs[] = {0, 20, 100, 180, 200, 220, 300, 1000, 5000};
+    IKoAlarmClock* clock = MakeClock();
+    for (int delayUs : delaysUs) {
+        for (int round = 0; round < 40; ++round) {
+            clock->Start(1000);
+            std::atomic<bool> ready{false};
+            std::atomic<bool> go{false};
+            std::thread receiver([&] {
+                ready = true;
+                while (!go.load()) {
+                }
+                const auto at = SteadyClock::now() + std::chrono::microseconds(delayUs);
+                while (SteadyClock::now() < at) {
+                }
+                clock->Stop();
+            });
+            while (!ready.load()) {
+            }
+            const auto start = SteadyClock::now();
+            go = true;
+            const bool stopped = clock->Wait();
+            const double waitedMs = MsSince(start);
+            receiver.join();
+            ASSERT_TRUE(stopped) << "stop after " << delayUs << " us, round " << round;
+            ASSERT_LT(waitedMs, 500.0) << "stop after " << delayUs << " us was seen late, round " << round;
+        }
+    }
+    KoSafeRelease(&clock);
+}
+
+// Count-downs that end by themselves, shorter and longer than the spin, and
+// restarted during the wait: the wait ends false, not before the deadline
+// as last moved, and within a generous bound after it.
+TEST(AlarmClockTest, ACountDownRunsOutAtItsDeadlineAsLastMoved)
+{
+    struct Case {
+        char const* name;
+        unsigned int lengthMs;
+        std::vector<int> restartAtMs;  // from the start, on another thread
+        double earliestMs;             // the deadline the restarts leave
+    };
+    const Case cases[] = {
+        {"zero length", 0, {}, 0},
+        {"shorter than a scheduler tick", 1, {}, 1},
+        {"plain", 40, {}, 40},
+        {"one restart moves it on", 60, {40}, 100},
+        {"restarts while asleep", 50, {20, 40, 60, 80}, 130},
+    };
+    for (Case const& c : cases) {
+        IKoAlarmClock* clock = MakeClock();
+        const auto start = SteadyClock::now();
+        clock->Start(c.lengthMs);
+        std::thread receiver([&] {
+            for (int at : c.restartAtMs) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(at));
+                clock->Restart();
+            }
+        });
+        const bool stopped = clock->Wait();
+        const double waitedMs = MsSince(start);
+        receiver.join();
+        EXPECT_FALSE(stopped) << c.name;
+        EXPECT_GE(waitedMs, c.earliestMs) << c.name << ": ended before its deadline";
+        EXPECT_LT(waitedMs, c.earliestMs + 1500.0) << c.name << ": ended long after its deadline";
+        KoSafeRelease(&clock);
+    }
+}
+
+// What Restart must leave alone: a stopped clock stays stopped, an endless
+// one stays endless (a stop still ends it), and a clock that ran out is not
+// brought back by a late frame.
+TEST(AlarmClockTest, RestartLeavesStoppedEndlessAndRunOutClocksAlone)
+{
+    IKoAlarmClock* clock = MakeClock();
+    clock->Start(60000);
+    clock->Stop();
+    clock->Restart();
+    EXPECT_TRUE(clock->Wait()) << "a restart after the end frame undid the stop";
+
+    clock->Start(0xFFFFFFFFu);
+    clock->Restart();
+    std::thread receiver([clock] {
+        KoSleep(30);
+        clock->Stop();
+    });
+    EXPECT_TRUE(clock->Wait()) << "a restart turned the endless count-down into one that runs out";
+    receiver.join();
+
+    clock->Start(300);
+    EXPECT_FALSE(clock->Wait());
+    clock->Restart();
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(clock->Wait());
+    EXPECT_LT(MsSince(start), 150.0) << "a restart after the expiry started a new count-down";
     KoSafeRelease(&clock);
 }
 
