@@ -10,10 +10,16 @@
 //   baseline_us   raw ping-pong, median over the blocks, per round trip
 //   now_us        the command transfer, the same
 //   ratio         now_us / baseline_us (1: as fast as the raw socket)
+//   baseline_cpu_us, now_cpu_us
+//                 CPU time of the calling thread per round trip, median over
+//                 the blocks: the raw side sleeps in recv, the command
+//                 transfer's sender spins a little before it sleeps, so the
+//                 time it saves is paid for here, in the open
 //
 // Both simulated devices run in this process on their own threads; each
 // answers an unscripted command on its connection's reader thread, the same
 // code for both sides, so the device costs the two sides alike.
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -53,6 +59,13 @@ bool StartDevice(tarsasim::Simulator& sim, size_t replyBytes)
     return true;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 const int c_nPerBlock = 100;
 const int c_nBlocks = 15;
 
@@ -83,39 +96,50 @@ void BM_CommandRoundTrip(benchmark::State& state)
     uint32_t rawId = 1;
     std::vector<uint8_t> request = tarsabench::RequestBytes({4, 18, 2}, rawId);
 
-    auto rawBlock = [&]() -> double {
+    // Each block gives its wall time and the calling thread's CPU time per
+    // round trip (negative wall time: a round trip failed).
+    struct Block {
+        double us;
+        double cpuUs;
+    };
+    auto timed = [](auto&& roundTrip) -> Block {
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         for (int i = 0; i < c_nPerBlock; ++i) {
+            if (!roundTrip()) {
+                return Block{-1, 0};
+            }
+        }
+        const double cpu = ThreadCpuSeconds() - cpuStart;
+        return Block{tarsabench::Seconds(Clock::now() - start) * 1e6 / c_nPerBlock, cpu * 1e6 / c_nPerBlock};
+    };
+    auto rawBlock = [&] {
+        return timed([&] {
             ++rawId;
             tarsasim::PutU32(request.data() + 4, rawId);
-            if (tarsabench::RawCommand(raw, reader, request, rawId) != 4) {
-                return -1;
-            }
-        }
-        return tarsabench::Seconds(Clock::now() - start) * 1e6 / c_nPerBlock;
+            return tarsabench::RawCommand(raw, reader, request, rawId) == 4;
+        });
     };
-    auto libraryBlock = [&]() -> double {
-        const auto start = Clock::now();
-        for (int i = 0; i < c_nPerBlock; ++i) {
-            if (transfer->SendData(KoTarsaCmd_GetExpose, nullptr, 0, 5000) != 0) {
-                return -1;
-            }
-        }
-        return tarsabench::Seconds(Clock::now() - start) * 1e6 / c_nPerBlock;
+    auto libraryBlock = [&] {
+        return timed([&] { return transfer->SendData(KoTarsaCmd_GetExpose, nullptr, 0, 5000) == 0; });
     };
 
     std::vector<double> rawUs;
     std::vector<double> libraryUs;
+    std::vector<double> rawCpuUs;
+    std::vector<double> libraryCpuUs;
     bool failed = raw < 0;
     for (auto _ : state) {
         // One block of each first, unmeasured: connections and pools warm.
-        failed = failed || rawBlock() < 0 || libraryBlock() < 0;
+        failed = failed || rawBlock().us < 0 || libraryBlock().us < 0;
         for (int block = 0; block < c_nBlocks && !failed; ++block) {
-            const double r = rawBlock();
-            const double l = libraryBlock();
-            failed = r < 0 || l < 0;
-            rawUs.push_back(r);
-            libraryUs.push_back(l);
+            const Block r = rawBlock();
+            const Block l = libraryBlock();
+            failed = r.us < 0 || l.us < 0;
+            rawUs.push_back(r.us);
+            libraryUs.push_back(l.us);
+            rawCpuUs.push_back(r.cpuUs);
+            libraryCpuUs.push_back(l.cpuUs);
         }
         if (failed) {
             state.SkipWithError("a round trip failed");
@@ -135,6 +159,8 @@ void BM_CommandRoundTrip(benchmark::State& state)
         state.counters["baseline_us"] = baseline;
         state.counters["now_us"] = now;
         state.counters["ratio"] = baseline > 0 ? now / baseline : 0;
+        state.counters["baseline_cpu_us"] = tarsabench::Median(rawCpuUs);
+        state.counters["now_cpu_us"] = tarsabench::Median(libraryCpuUs);
     }
 }
 
