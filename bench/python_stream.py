@@ -10,6 +10,14 @@ iterates dev.stream() and touches p.points (builds the (N, 3) view and reads
 one value); the C++ side (tarsa._tarsa._stream_cpp) waits on the C++ layer's
 frame queue and reads the same value. Goal: Python at least 0.8 of C++.
 
+Both clocks cover the taking of `count` profiles and end before the stream
+is stopped: Python takes them with itertools.islice and stops afterwards, as
+the C++ side does (with dev.stream(count=...) the stream stops itself inside
+the loop, at the step after the last profile). A stop drops every profile
+still queued, in queued mode well over a thousand as the device keeps
+sending, and costs about the same in both layers, so it is timed apart (the
+`stop` lines, medians of the rounds; no ratio).
+
 Two figures each:
   live    profiles taken as they arrive: the whole path, bound by the slower
           of the simulated device and the consumer;
@@ -19,7 +27,11 @@ Two figures each:
 """
 
 import argparse
+import itertools
+import statistics
 import time
+
+import numpy  # noqa: F401  (the first .points would otherwise import it inside a round's clock)
 
 import tarsa
 from tarsa import _tarsa
@@ -28,27 +40,32 @@ from tarsa import _tarsa
 def python_round(address, count, queued):
     with tarsa.Device(address) as dev:
         touched = 0.0
-        stream = dev.stream(count=count, timeout=2.0, capacity=max(4096, count))
+        stream = dev.stream(timeout=2.0, capacity=max(4096, count))
         if queued:
             limit = time.monotonic() + 30
             while stream.stats["received"] < count and time.monotonic() < limit:
                 time.sleep(0.005)
         start = time.perf_counter()
-        for p in stream:
+        for p in itertools.islice(stream, count):
             touched += p.points[0, 2]
-        seconds = time.perf_counter() - start
+        taken = time.perf_counter()
         stream.stop()
-    return seconds, touched
+        stopped = time.perf_counter()
+    return taken - start, touched, stopped - taken
 
 
 def measure(sim, count, rounds, queued):
     best_py = best_cpp = 0.0
+    stops_py, stops_cpp = [], []
     for _ in range(rounds):
-        seconds, _sum = _tarsa._stream_cpp(sim.address, count, capacity=max(4096, count), queued=queued)
+        seconds, _sum, stop_seconds = _tarsa._stream_cpp(sim.address, count, capacity=max(4096, count),
+                                                        queued=queued)
         best_cpp = max(best_cpp, count / seconds)
-        seconds, _sum = python_round(sim.address, count, queued)
+        stops_cpp.append(stop_seconds)
+        seconds, _sum, stop_seconds = python_round(sim.address, count, queued)
         best_py = max(best_py, count / seconds)
-    return best_cpp, best_py
+        stops_py.append(stop_seconds)
+    return best_cpp, best_py, statistics.median(stops_cpp), statistics.median(stops_py)
 
 
 def main():
@@ -62,10 +79,11 @@ def main():
         live = measure(sim, args.count, args.rounds, False)
         queued = measure(sim, args.queued_count, args.rounds, True)
     print("points per profile           2048")
-    for name, (cpp, py) in (("live", live), ("queued", queued)):
+    for name, (cpp, py, stop_cpp, stop_py) in (("live", live), ("queued", queued)):
         print(f"{name:7s} C++ layer           {cpp:10.0f} profiles/s")
         print(f"{name:7s} Python dev.stream() {py:10.0f} profiles/s  (.points touched)")
         print(f"{name:7s} ratio               {py / cpp:10.2f}  (goal >= 0.80)")
+        print(f"{name:7s} stop, median        {stop_cpp * 1e3:10.1f} ms C++, {stop_py * 1e3:.1f} ms Python")
 
 
 if __name__ == "__main__":

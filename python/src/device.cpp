@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -99,7 +100,8 @@ void BindDevice(py::module_& m)
 {
     // The baseline of bench/python_stream.py: the same stream consumed by the
     // C++ layer alone (the points touched as Python touches them), in the
-    // same process and run.
+    // same process and run. The stop is timed apart: it drops what is still
+    // queued, over a thousand profiles in queued mode.
     m.def(
         "_stream_cpp",
         [](std::string const& address, uint64_t count, double timeout, std::size_t capacity, bool queued) {
@@ -119,13 +121,16 @@ void BindDevice(py::module_& m)
                 const tarsa::profile p = q.wait(Milliseconds(timeout));
                 touched += p.size() > 0 ? p.points()[0].z : 0.0;
             }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto taken = std::chrono::steady_clock::now();
             q.stop();
-            return std::make_pair(seconds, touched);
+            const auto stopped = std::chrono::steady_clock::now();
+            return std::make_tuple(std::chrono::duration<double>(taken - start).count(), touched,
+                                   std::chrono::duration<double>(stopped - taken).count());
         },
         py::arg("address"), py::arg("count"), py::arg("timeout") = 2.0, py::arg("capacity") = 4096,
         py::arg("queued") = false,
-        "Benchmark baseline: (seconds, sum) of streaming `count` profiles through the C++ layer.");
+        "Benchmark baseline: (seconds, sum, stop seconds) of streaming `count` profiles through the\n"
+        "C++ layer; the stop, which drops the profiles still queued, is timed apart.");
 
     py::class_<Stream>(m, "Stream",
                        "Continuous detection, as an iterator of Profile (made by Device.stream).\n\n"
