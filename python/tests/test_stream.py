@@ -1,5 +1,7 @@
 """dev.stream(): continuous profiles as an iterator."""
 
+import gc
+import itertools
 import threading
 import time
 
@@ -79,3 +81,48 @@ def test_software_trigger_gives_one_profile_per_trigger(dev):
         dev.software_trigger()
         assert len(next(s)) == 2048 and len(next(s)) == 2048
         assert s.stats["received"] == 2
+
+
+def _wait_queued(stream, n):
+    limit = time.monotonic() + 10
+    while stream.stats["received"] < n and time.monotonic() < limit:
+        time.sleep(0.005)
+    assert stream.stats["received"] >= n
+
+
+@pytest.mark.parametrize("end", ["stop", "count", "context manager"])
+def test_a_queued_stream_ended_early_leaves_the_arrays_taken_intact(end):
+    # Profiles are taken from a queue holding many more, each one's points
+    # array kept and the profile itself let go; the stream then ends with the
+    # rest still queued (dropped), and a second stream reuses the memory the
+    # library got back. A kept array must still show its own frame: the box
+    # comes and goes under the line, so memory given to another frame shows.
+    taken = 200
+    with tarsa.Simulator(frames_per_second=0) as sim, tarsa.Device(sim.address) as dev:
+        stream = dev.stream(count=taken if end == "count" else None, timeout=5.0, capacity=4096)
+        _wait_queued(stream, 3 * taken)
+        kept, copies = [], []
+
+        def take(profiles):
+            for p in profiles:
+                kept.append(p.points)
+                copies.append(np.array(p.points))
+
+        if end == "count":
+            take(stream)  # the stream's own count ends the iteration
+        elif end == "stop":
+            take(itertools.islice(stream, taken))
+            assert stream.stop() == 0
+        else:
+            with stream:
+                take(itertools.islice(stream, taken))
+        assert len(kept) == taken
+        assert not stream.running
+        assert list(stream) == []
+        assert stream.stats["taken"] == taken
+        gc.collect()
+        with dev.stream(count=3 * taken, timeout=5.0, capacity=4096) as again:
+            assert sum(len(p) for p in again) == 3 * taken * 2048
+    assert len({float(c[1024, 2]) for c in copies}) > 1  # the frames differ
+    for array, copy in zip(kept, copies):
+        np.testing.assert_array_equal(array, copy)
