@@ -115,6 +115,12 @@ void BindDeviceHealth(py::class_<tarsa::device>& device)
             "(limit, policy) of the library's own result queue (0: no limit; policy 'keep_newest' or\n"
             "'keep_oldest'). Device.stream() has its own capacity.")
         .def_property(
+            "result_queue_byte_limit",
+            [](tarsa::device& d) { return Unlocked([&] { return d.result_queue_byte_limit(); }); },
+            [](tarsa::device& d, uint64_t bytes) { Unlocked([&] { d.set_result_queue_byte_limit(bytes); }); },
+            "Bytes the results waiting in the library's own result queue may keep alive (their frames,\n"
+            "arrays and images; 0: no limit). The policy of result_queue_limit says which go.")
+        .def_property(
             "max_frame_length", [](tarsa::device& d) { return Unlocked([&] { return d.max_frame_length(); }); },
             [](tarsa::device& d, uint32_t bytes) { Unlocked([&] { d.set_max_frame_length(bytes); }); },
             "The longest frame in bytes the receive path believes (0 sets the default back).");

@@ -39,3 +39,7 @@ def test_health_resets_and_the_queue_limit(dev):
     with pytest.raises(ValueError):
         dev.result_queue_limit = (8, "keep_some")
     assert dev.result_queue_limit == (64, "keep_oldest")
+    assert dev.result_queue_byte_limit == 0
+    dev.result_queue_byte_limit = 5 << 32
+    assert dev.result_queue_byte_limit == 5 << 32
+    assert dev.result_queue_limit == (64, "keep_oldest")

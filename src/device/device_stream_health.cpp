@@ -84,6 +84,17 @@ int CKoTarsaDevice::GetResultQueueLimit(unsigned int* limit, EKoResultQueuePolic
     return c_nKoSuccess;
 }
 
+int CKoTarsaDevice::SetResultQueueByteLimit(uint64_t bytes)
+{
+    m_QueueLimit.SetBytes(bytes);
+    return c_nKoSuccess;
+}
+
+uint64_t CKoTarsaDevice::GetResultQueueByteLimit()
+{
+    return m_QueueLimit.ByteLimit();
+}
+
 int CKoTarsaDevice::SetMaxFrameLength(unsigned int bytes)
 {
     if (bytes != 0 && bytes < c_nMinFrameBound) {

@@ -334,6 +334,8 @@ public:
     int GetResultQueueLimit(unsigned int* limit, EKoResultQueuePolicy* policy) override;
     int SetMaxFrameLength(unsigned int bytes) override;
     unsigned int GetMaxFrameLength() override;
+    int SetResultQueueByteLimit(uint64_t bytes) override;
+    uint64_t GetResultQueueByteLimit() override;
     // The stream counters. Link recovery calls OnLinkLost() when the link
     // breaks while detecting and OnLinkRestored(outage, frames lost) when the
     // stream resumes; both are safe from any thread.

@@ -22,36 +22,26 @@ void CKoDetectLaserResult::ClearResource()
     m_frame.Clear();
 }
 
-namespace {
-
-template <typename V>
-uint64_t CapacityBytes(V const& v)
-{
-    return static_cast<uint64_t>(v.capacity()) * sizeof(typename V::value_type);
-}
-
-template <typename V>
-void FreeArray(V& v)
-{
-    V().swap(v);
-}
-
-}  // namespace
-
 uint64_t CKoDetectLaserResult::HeldBytes() const
 {
-    return CapacityBytes(m_2DPositions) + CapacityBytes(m_3DPositions) + CapacityBytes(m_keptRecords) +
-           CapacityBytes(m_3DPointsF) + CapacityBytes(m_leftPixels) + CapacityBytes(m_rightPixels);
+    return KoCapacityBytes(m_2DPositions) + KoCapacityBytes(m_3DPositions) + KoCapacityBytes(m_keptRecords) +
+           KoCapacityBytes(m_3DPointsF) + KoCapacityBytes(m_leftPixels) + KoCapacityBytes(m_rightPixels);
 }
 
 void CKoDetectLaserResult::Trim()
 {
-    FreeArray(m_2DPositions);
-    FreeArray(m_3DPositions);
-    FreeArray(m_keptRecords);
-    FreeArray(m_3DPointsF);
-    FreeArray(m_leftPixels);
-    FreeArray(m_rightPixels);
+    KoFreeStorage(m_2DPositions);
+    KoFreeStorage(m_3DPositions);
+    KoFreeStorage(m_keptRecords);
+    KoFreeStorage(m_3DPointsF);
+    KoFreeStorage(m_leftPixels);
+    KoFreeStorage(m_rightPixels);
+}
+
+uint64_t CKoDetectLaserResult::InUseBytes() const
+{
+    return sizeof(*this) + HeldBytes() + KoPayloadBytes(m_frame.pPayload) + KoSurfaceBytes(m_frame.pLeftImage) +
+           KoSurfaceBytes(m_frame.pRightImage);
 }
 
 bool CKoDetectLaserResult::GetSurface(IKoSurface** left, IKoSurface** right)

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "results/element_footprint.h"
+#include "foundation/element_footprint.h"
 #include "results/laser_decode.h"
 #include "results/laser_frame.h"
 #include "tarsa/base/surface.h"
@@ -59,6 +59,7 @@ public:
     // overriders of a second base take entries after them).
     uint64_t HeldBytes() const override;
     void Trim() override;
+    uint64_t InUseBytes() const override;
 
     // Decodes for a format unless the last decoding still holds; returns 0
     // or a decoder code. Queries do not report it.

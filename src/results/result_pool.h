@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "foundation/ko_ref.h"
-#include "results/element_footprint.h"
+#include "foundation/element_footprint.h"
 #include "tarsa/results/pool.h"
 
 // The idle queue: first in, first out, in a ring that grows only when the
@@ -159,6 +159,17 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_nTrimmed;
+    }
+    // Elements created, and those idle now.
+    size_t ElementCount()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_allElements.size();
+    }
+    size_t IdleCount()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_idleElements.size();
     }
 
     bool QueryPoolElement(unsigned int number, void* allocParam, T** output) override

@@ -2,6 +2,15 @@
 
 #include <cstddef>
 
+#include "foundation/element_footprint.h"
+
+namespace {
+
+// A result that does not report what it holds: its object and a little more.
+const uint64_t c_nUnweighedResultBytes = 1024;
+
+}  // namespace
+
 CKoResultQueueLimit::CKoResultQueueLimit()
 {
     // Room for a few drops per push, so a full queue does not allocate per frame.
@@ -20,32 +29,54 @@ bool CKoResultQueueLimit::Set(uint32_t limit, EKoResultQueuePolicy policy)
     return true;
 }
 
+uint64_t CKoResultQueueLimit::Weigh(IKoDetectResult* result)
+{
+    IKoElementFootprint const* footprint = dynamic_cast<IKoElementFootprint*>(result);
+    return footprint != nullptr ? footprint->InUseBytes() : c_nUnweighedResultBytes;
+}
+
 uint32_t CKoResultQueueLimit::Push(CKoResultRing& queue, IKoDetectResult* result)
 {
     const uint32_t limit = Limit();
+    const uint64_t bytes = ByteLimit();
     const std::size_t before = m_dropped.size();
-    if (limit == 0) {
-        queue.push_back(result);
-        return 0;
+    if (bytes == 0) {
+        // Nobody weighs: a bound set later weighs what waits then.
+        m_bWeighed = false;
+        if (limit == 0) {
+            queue.push_back(result);
+            return 0;
+        }
+    } else if (!m_bWeighed) {
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            queue.reweigh(i, Weigh(queue[i]));
+        }
+        m_bWeighed = true;
     }
+    const uint64_t weight = bytes != 0 ? Weigh(result) : 0;
     if (Policy() == KoResultQueue_KeepOldest) {
-        // The newest go: what waits beyond the bound, then the new result
-        // when there is no room for it.
-        while (queue.size() > limit) {
+        // The newest go: what waits beyond the bounds (set lower while it
+        // waited; the oldest stays), then the new result when there is no
+        // room for it.
+        while (queue.size() > 1 && Over(queue, limit, bytes)) {
             m_dropped.push_back(queue.back());
             queue.pop_back();
         }
-        if (queue.size() < limit) {
-            queue.push_back(result);
+        const bool room = queue.empty() || ((limit == 0 || queue.size() < limit) &&
+                                            (bytes == 0 || queue.bytes() + weight <= bytes));
+        if (room) {
+            queue.push_back(result, weight);
         } else {
             m_dropped.push_back(result);
         }
     } else {
-        while (queue.size() >= limit) {
+        // The oldest go until the new result fits (alone, if need be).
+        while (!queue.empty() &&
+               ((limit != 0 && queue.size() >= limit) || (bytes != 0 && queue.bytes() + weight > bytes))) {
             m_dropped.push_back(queue.front());
             queue.pop_front();
         }
-        queue.push_back(result);
+        queue.push_back(result, weight);
     }
     return static_cast<uint32_t>(m_dropped.size() - before);
 }

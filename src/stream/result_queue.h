@@ -1,10 +1,16 @@
-// CKoResultQueueLimit: the host's bound on a device's result queue and what
-// a full queue keeps (off by default: the queue is unbounded).
+// CKoResultQueueLimit: the host's bounds on a device's result queue, by count
+// and by bytes, and what a full queue keeps (both off by default: the queue
+// is unbounded).
 //
 // The queue itself stays the device's (a ring under its detect lock); this
 // class decides, at each push, which results leave it. The results it takes
 // out are released later, outside the caller's lock (a result goes back to
 // its pool, which takes the pool's lock), by ReleaseDropped.
+//
+// A result's bytes are what it holds while it waits (IKoElementFootprint's
+// InUseBytes: its frame, arrays and images), weighed as it is queued while a
+// byte bound is set. Results queued with no byte bound carry no weight; the
+// first push under a bound weighs them.
 //
 // Threads: Set/Get from any thread (atomics). Push and ReleaseDropped only
 // from the one thread that fills the queue (the link's receive thread), Push
@@ -34,16 +40,32 @@ public:
     {
         return static_cast<EKoResultQueuePolicy>(m_nPolicy.load(std::memory_order_relaxed));
     }
+    // bytes 0: no bound. The policy is the one Set gave (one for both bounds).
+    void SetBytes(uint64_t bytes) { m_nByteLimit.store(bytes, std::memory_order_relaxed); }
+    uint64_t ByteLimit() const { return m_nByteLimit.load(std::memory_order_relaxed); }
+
+    // What a result holds while it waits (a fixed estimate for a result
+    // that does not say).
+    static uint64_t Weigh(IKoDetectResult* result);
 
     // Puts result (whose reference passes to the queue) into the queue within
-    // the bound; returns how many results were dropped (the new one, or old
-    // ones), held for ReleaseDropped.
+    // the bounds; returns how many results were dropped (the new one, or old
+    // ones), held for ReleaseDropped. A result that finds the queue empty is
+    // always queued, whatever it weighs.
     uint32_t Push(CKoResultRing& queue, IKoDetectResult* result);
     // Releases the dropped results (outside the queue's lock).
     void ReleaseDropped();
 
 private:
+    // Whether the queue holds more than the bounds allow.
+    static bool Over(CKoResultRing const& queue, uint32_t limit, uint64_t bytes)
+    {
+        return (limit != 0 && queue.size() > limit) || (bytes != 0 && queue.bytes() > bytes);
+    }
+
     std::atomic<uint32_t> m_nLimit{0};
     std::atomic<uint32_t> m_nPolicy{KoResultQueue_KeepNewest};
+    std::atomic<uint64_t> m_nByteLimit{0};
+    bool m_bWeighed = true;                   // every waiting result carries its weight
     std::vector<IKoDetectResult*> m_dropped;  // one reference each; the filling thread's
 };

@@ -7,20 +7,30 @@ namespace {
 constexpr std::size_t c_nFirstCapacity = 16;
 }  // namespace
 
-void CKoResultRing::push_back(IKoDetectResult* result)
+void CKoResultRing::push_back(IKoDetectResult* result, uint64_t bytes)
 {
     if (m_nSize == capacity()) {
         Grow();
     }
-    m_slots[(m_nHead + m_nSize) & (capacity() - 1)] = result;
+    m_slots[Slot(m_nSize)] = result;
+    m_weights[Slot(m_nSize)] = bytes;
+    m_nBytes += bytes;
     ++m_nSize;
     if (m_nSize > m_nRoundPeak) {
         m_nRoundPeak = m_nSize;
     }
 }
 
+void CKoResultRing::reweigh(std::size_t i, uint64_t bytes)
+{
+    uint64_t& weight = m_weights[Slot(i)];
+    m_nBytes = m_nBytes - weight + bytes;
+    weight = bytes;
+}
+
 void CKoResultRing::pop_front()
 {
+    m_nBytes -= m_weights[m_nHead];
     m_nHead = (m_nHead + 1) & (capacity() - 1);
     if (--m_nSize == 0) {
         Drained();
@@ -29,6 +39,7 @@ void CKoResultRing::pop_front()
 
 void CKoResultRing::pop_back()
 {
+    m_nBytes -= m_weights[Slot(m_nSize - 1)];
     if (--m_nSize == 0) {
         Drained();
     }
@@ -38,6 +49,7 @@ void CKoResultRing::clear()
 {
     m_nHead = 0;
     m_nSize = 0;
+    m_nBytes = 0;
     Drained();
 }
 
@@ -59,6 +71,7 @@ void CKoResultRing::Drained()
             room *= 2;
         }
         std::vector<IKoDetectResult*>(room, nullptr).swap(m_slots);
+        std::vector<uint64_t>(room, 0).swap(m_weights);
     }
     m_nWindowPeak = 0;
     m_nDrains = 0;
@@ -67,6 +80,8 @@ void CKoResultRing::Drained()
 void CKoResultRing::swap(CKoResultRing& other)
 {
     m_slots.swap(other.m_slots);
+    m_weights.swap(other.m_weights);
+    std::swap(m_nBytes, other.m_nBytes);
     std::swap(m_nHead, other.m_nHead);
     std::swap(m_nSize, other.m_nSize);
     std::swap(m_nRoundPeak, other.m_nRoundPeak);
@@ -77,10 +92,14 @@ void CKoResultRing::swap(CKoResultRing& other)
 void CKoResultRing::Grow()
 {
     // Unwrapped into the new room, oldest at slot 0.
-    std::vector<IKoDetectResult*> slots(capacity() == 0 ? c_nFirstCapacity : capacity() * 2, nullptr);
+    const std::size_t room = capacity() == 0 ? c_nFirstCapacity : capacity() * 2;
+    std::vector<IKoDetectResult*> slots(room, nullptr);
+    std::vector<uint64_t> weights(room, 0);
     for (std::size_t i = 0; i < m_nSize; ++i) {
         slots[i] = (*this)[i];
+        weights[i] = weight(i);
     }
     m_slots.swap(slots);
+    m_weights.swap(weights);
     m_nHead = 0;
 }

@@ -9,10 +9,14 @@
 // it has drained many times (c_nDrainWindow) and none of those rounds came
 // near its room, the next drain shrinks it to what they needed.
 //
+// Each entry carries the bytes its result holds (0 when nobody weighed it),
+// and the ring keeps their sum, so a byte bound needs no walk of the queue.
+//
 // Threads: none of its own; the device uses it under its detect lock.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tarsa/results/detect_result.h"
@@ -26,18 +30,23 @@ public:
     bool empty() const { return m_nSize == 0; }
     std::size_t size() const { return m_nSize; }
     std::size_t capacity() const { return m_slots.size(); }
+    // The bytes of the entries held (the sum of their weights).
+    uint64_t bytes() const { return m_nBytes; }
 
     // Oldest first, i from 0 to size() - 1.
-    IKoDetectResult* operator[](std::size_t i) const { return m_slots[(m_nHead + i) & (capacity() - 1)]; }
+    IKoDetectResult* operator[](std::size_t i) const { return m_slots[Slot(i)]; }
     IKoDetectResult* front() const { return (*this)[0]; }
     IKoDetectResult* back() const { return (*this)[m_nSize - 1]; }
+    // The weight of entry i (oldest first), and a new one for it.
+    uint64_t weight(std::size_t i) const { return m_weights[Slot(i)]; }
+    void reweigh(std::size_t i, uint64_t bytes);
 
     // Drains counted before the room is weighed against their peaks, and
     // the room below which a ring never shrinks.
     static constexpr std::size_t c_nDrainWindow = 64;
     static constexpr std::size_t c_nKeptCapacity = 64;
 
-    void push_back(IKoDetectResult* result);
+    void push_back(IKoDetectResult* result, uint64_t bytes = 0);
     // Both require a ring that is not empty.
     void pop_front();
     void pop_back();
@@ -47,10 +56,13 @@ public:
     void swap(CKoResultRing& other);
 
 private:
+    std::size_t Slot(std::size_t i) const { return (m_nHead + i) & (capacity() - 1); }
     void Grow();
     void Drained();
 
     std::vector<IKoDetectResult*> m_slots;  // capacity 0 or a power of two
+    std::vector<uint64_t> m_weights;        // beside m_slots, the same size
+    uint64_t m_nBytes = 0;
     std::size_t m_nHead = 0;                // slot of the oldest
     std::size_t m_nSize = 0;
     std::size_t m_nRoundPeak = 0;   // deepest since the last drain

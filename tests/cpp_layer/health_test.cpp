@@ -77,7 +77,7 @@ TEST(CppHealth, CountersFollowAStreamAndProfilesCarryTheirReceiveTimes)
     EXPECT_FALSE(dev.detect().received().has_value());
 }
 
-TEST(CppHealth, TheResultQueueBoundAndFrameLengthAreSetAndRefused)
+TEST(CppHealth, TheResultQueueBoundsAndFrameLengthAreSetAndRefused)
 {
     tarsa::simulator sim;
     tarsa::device dev(sim.address());
@@ -86,6 +86,11 @@ TEST(CppHealth, TheResultQueueBoundAndFrameLengthAreSetAndRefused)
     EXPECT_EQ(dev.result_queue_limit(), std::make_pair(64u, tarsa::queue_policy::keep_oldest));
     EXPECT_EQ(StatusOf([&] { dev.set_result_queue_limit(8, static_cast<tarsa::queue_policy>(7)); }),
               c_nKoInvalidArgument);
+    EXPECT_EQ(dev.result_queue_limit(), std::make_pair(64u, tarsa::queue_policy::keep_oldest));
+    // The byte bound stands beside the count bound: setting one leaves the other.
+    EXPECT_EQ(dev.result_queue_byte_limit(), 0u);
+    dev.set_result_queue_byte_limit(uint64_t{5} << 32);
+    EXPECT_EQ(dev.result_queue_byte_limit(), uint64_t{5} << 32);
     EXPECT_EQ(dev.result_queue_limit(), std::make_pair(64u, tarsa::queue_policy::keep_oldest));
 
     const uint32_t byDefault = dev.max_frame_length();

@@ -73,6 +73,12 @@ TEST(InterfaceSlots, InterfacesWithoutBaseHaveNoDestructorEntries)
               ConsecutiveSlots(0, 4));
     EXPECT_EQ(Slots(&IKoCmdTransferCallBack::OnTransData, &IKoCmdTransferCallBack::OnNotifyDeviceWorkStatus),
               ConsecutiveSlots(0, 2));
+    // The stream health interface's later operations were appended, never inserted.
+    using H = IKoTarsaStreamHealthInterface;
+    EXPECT_EQ(Slots(&H::GetStreamHealth, &H::ResetStreamHealth, &H::GetResultReceiveTime, &H::GetBlockReceiveTime,
+                    &H::SetResultQueueLimit, &H::GetResultQueueLimit, &H::SetMaxFrameLength, &H::GetMaxFrameLength,
+                    &H::SetResultQueueByteLimit, &H::GetResultQueueByteLimit),
+              ConsecutiveSlots(0, 10));
     // The host's callbacks: the device calls the first of IKoTarsaDeviceCallBack,
     // the fourth of IKoEyeDeviceDataCallBack and the first of IKoDeviceNotify.
     EXPECT_EQ(Slot(&IKoTarsaDeviceCallBack::OnDeviceCallBack), 0);

@@ -1,5 +1,6 @@
 // The device's result ring: order across the wrap, growth while wrapped, the
-// two ends the queue policies drop from, and the room it keeps.
+// two ends the queue policies drop from, the bytes its entries weigh, and the
+// room it keeps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,7 +25,10 @@ std::vector<IKoDetectResult*> Contents(CKoResultRing const& ring)
 }
 
 // Each step: 'p' pushes the next number, 'f' pops the front, 'b' pops the back,
-// 'c' clears. The ring must hold what a deque driven the same way holds.
+// 'c' clears, 'w' weighs the middle entry anew. The ring must hold what a
+// deque driven the same way holds, and its bytes the sum of their weights
+// (each number weighs a different amount, so an entry's weight lost or
+// taken from its neighbour in a growth, wrap or shrink shows).
 TEST(ResultRing, HoldsWhatADequeHoldsWhateverTheSteps)
 {
     struct Case {
@@ -48,17 +52,22 @@ TEST(ResultRing, HoldsWhatADequeHoldsWhateverTheSteps)
         {"drains to empty and fills again", repeat("p", 20) + repeat("f", 20) + repeat("p", 20)},
         {"pops the back down to empty and fills again", repeat("p", 9) + repeat("b", 9) + repeat("p", 3)},
         {"clear while wrapped", repeat("p", 16) + repeat("pf", 5) + "c" + repeat("p", 33)},
+        {"weighed anew while wrapped, then grown", repeat("p", 12) + repeat("f", 10) + repeat("pw", 6) +
+                                                       repeat("p", 30) + repeat("fb", 10)},
     };
+    auto weightOf = [](uintptr_t n) { return uint64_t{1000} * n + n % 7; };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         CKoResultRing ring;
         std::deque<IKoDetectResult*> model;
+        std::deque<uint64_t> weights;
         uintptr_t next = 1;
         for (char step : c.steps) {
             switch (step) {
             case 'p':
-                ring.push_back(Fake(next));
+                ring.push_back(Fake(next), weightOf(next));
                 model.push_back(Fake(next));
+                weights.push_back(weightOf(next));
                 ++next;
                 break;
             case 'f':
@@ -66,22 +75,36 @@ TEST(ResultRing, HoldsWhatADequeHoldsWhateverTheSteps)
                 ASSERT_EQ(ring.front(), model.front());
                 ring.pop_front();
                 model.pop_front();
+                weights.pop_front();
                 break;
             case 'b':
                 ASSERT_FALSE(model.empty());
                 ASSERT_EQ(ring.back(), model.back());
                 ring.pop_back();
                 model.pop_back();
+                weights.pop_back();
                 break;
             case 'c':
                 ring.clear();
                 model.clear();
+                weights.clear();
+                break;
+            case 'w':
+                ASSERT_FALSE(model.empty());
+                ring.reweigh(model.size() / 2, 5 + weights.size());
+                weights[model.size() / 2] = 5 + weights.size();
                 break;
             default:
                 break;
             }
             ASSERT_EQ(ring.size(), model.size());
             ASSERT_EQ(ring.empty(), model.empty());
+            uint64_t sum = 0;
+            for (std::size_t i = 0; i < weights.size(); ++i) {
+                ASSERT_EQ(ring.weight(i), weights[i]) << "entry " << i;
+                sum += weights[i];
+            }
+            ASSERT_EQ(ring.bytes(), sum);
         }
         EXPECT_EQ(Contents(ring), std::vector<IKoDetectResult*>(model.begin(), model.end()));
         // Room is a power of two and never less than what is held.
@@ -147,8 +170,10 @@ TEST(ResultRing, ADrainedRingGivesBackRoomOnlyFarAboveItsRecentPeaks)
         CKoResultRing ring;
         auto round = [&](std::size_t depth) {
             for (std::size_t i = 0; i < depth; ++i) {
-                ring.push_back(Fake(i + 1));
+                ring.push_back(Fake(i + 1), i + 1);
             }
+            // The weights come through the growth (and any earlier shrink) whole.
+            ASSERT_EQ(ring.bytes(), uint64_t{depth} * (depth + 1) / 2);
             // Emptied from both ends, as the two policies and the host do.
             for (std::size_t i = 0; i + 1 < depth; ++i) {
                 ASSERT_EQ(ring.front(), Fake(i + 1));
@@ -157,6 +182,7 @@ TEST(ResultRing, ADrainedRingGivesBackRoomOnlyFarAboveItsRecentPeaks)
             ASSERT_EQ(ring.back(), Fake(depth));
             ring.pop_back();
             ASSERT_TRUE(ring.empty());
+            ASSERT_EQ(ring.bytes(), 0u);
         };
         round(c.stall);
         for (std::size_t d = 0; d < c.drains; ++d) {

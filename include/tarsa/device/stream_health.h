@@ -1,6 +1,6 @@
 /// @file
 /// IKoTarsaStreamHealthInterface: what happened to a device's stream, when
-/// each frame reached the host, and a bound on the result queue.
+/// each frame reached the host, and bounds on the result queue.
 ///
 /// A network device implements this interface beside IKoTarsaDevice; a host
 /// reaches it with dynamic_cast, as IKoTarsaDataExInterface:
@@ -64,7 +64,8 @@ struct SKoStreamHealth {
     /// nFramesLostInOutages, a gap right after a resynchronisation in
     /// nFramesLostInResync instead.
     uint64_t nFramesDroppedByDevice;
-    /// Results the host's queue bound dropped (SetResultQueueLimit), and
+    /// Results the host's queue bounds dropped (SetResultQueueLimit,
+    /// SetResultQueueByteLimit), and
     /// result frames of which no result object could be made.
     uint64_t nResultsDroppedByHost;
     /// Time-stamp jumps: an interval between two result frames that differs
@@ -136,7 +137,7 @@ enum EKoResultQueuePolicy : uint32_t {
     KoResultQueue_KeepOldest = 1,  ///< the new result is dropped
 };
 
-/// Stream counters, host receive times and the result queue's bound of a
+/// Stream counters, host receive times and the result queue's bounds of a
 /// device. No base: reach it from a device with dynamic_cast. Every operation
 /// is safe from any host thread, and from inside the device's callbacks;
 /// none sends a command. Not reference counted apart from the device: it
@@ -184,6 +185,23 @@ public:
     virtual int SetMaxFrameLength(unsigned int bytes) = 0;
     /// 8: the bound in force (the default's value when none was set).
     virtual unsigned int GetMaxFrameLength() = 0;
+    /// 9: bounds the bytes the results waiting in the queue of
+    /// GetAutoDetectResult hold (0: no bound, the default), beside the count
+    /// bound of SetResultQueueLimit, whose policy applies to both: when a
+    /// result would take the queue over, the oldest waiting results are
+    /// dropped until it fits (KoResultQueue_KeepNewest), or the new one is
+    /// (KoResultQueue_KeepOldest). A result's bytes are what it keeps alive
+    /// while it waits: its frame as the memory block pool holds it (a buffer
+    /// of the next power of two), the arrays it has and any images it holds.
+    /// A result that finds the queue empty is queued whatever it weighs, so
+    /// the queue holds at most one result over the bound. Drops go back to
+    /// their pools and are counted in nResultsDroppedByHost; a lower bound
+    /// set while results wait drops the surplus at the next result. Always
+    /// returns c_nKoSuccess. (Appended after 8: the earlier entries keep
+    /// their places.)
+    virtual int SetResultQueueByteLimit(uint64_t bytes) = 0;
+    /// 10: the byte bound set (0: none, the default).
+    virtual uint64_t GetResultQueueByteLimit() = 0;
 
 protected:
     /// Not deleted through this interface: the device's own Release frees it.

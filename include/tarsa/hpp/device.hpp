@@ -183,6 +183,22 @@ public:
               operation);
         return {limit, static_cast<queue_policy>(policy)};
     }
+    /// Bounds the bytes the results waiting in the library's result queue
+    /// keep alive (their frames, arrays and images), 0 for none (the
+    /// default), beside the count bound; the policy of
+    /// set_result_queue_limit says which results go. Drops are counted in
+    /// health(). Throws tarsa::error.
+    void set_result_queue_byte_limit(uint64_t bytes)
+    {
+        char const* operation = "device::set_result_queue_byte_limit";
+        check(detail::health_interface(core().device.get(), operation)->SetResultQueueByteLimit(bytes), operation);
+    }
+    /// The byte bound of the library's result queue (0: none).
+    uint64_t result_queue_byte_limit() const
+    {
+        return detail::health_interface(core().device.get(), "device::result_queue_byte_limit")
+            ->GetResultQueueByteLimit();
+    }
     /// The longest frame the receive path believes, in bytes (longer claims
     /// are taken as damage and skipped); 0 restores the default, which
     /// follows the device's resolution. Throws tarsa::error

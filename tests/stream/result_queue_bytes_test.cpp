@@ -1,0 +1,159 @@
+// The byte bound of a device's result queue against the simulated device: a
+// stream the host does not take keeps no more than the bound's bytes, the
+// policy decides which results those are, drops are counted in the stream
+// health, and a bound set while results wait weighs them at once.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "device/detect_fixture.h"
+#include "stream/result_queue.h"
+#include "tarsa/device/stream_health.h"
+
+namespace {
+
+class ResultQueueBytesTest : public DetectTest {
+protected:
+    IKoTarsaStreamHealthInterface* Health()
+    {
+        return dynamic_cast<IKoTarsaStreamHealthInterface*>(static_cast<IKoTarsaDevice*>(m_pTarsa));
+    }
+    SKoStreamHealth Snapshot()
+    {
+        SKoStreamHealth health;
+        std::memset(&health, 0, sizeof(health));
+        health.nSize = sizeof(health);
+        EXPECT_EQ(Health()->GetStreamHealth(&health), c_nKoSuccess);
+        return health;
+    }
+    bool WaitForResultFrames(uint64_t count, int timeoutMs = 10000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Snapshot().nResultFrames < count) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // What one result of the simulated stream weighs in the queue (one
+    // stream of one frame, taken).
+    uint64_t OneResultWeighs()
+    {
+        ConfigureStream(1, 2000);
+        EXPECT_EQ(m_pTarsa->StartDetect(0), 0);
+        IKoDetectResult* result = Take();
+        EXPECT_EQ(m_pTarsa->StopDetect(), 0);
+        return result != nullptr ? CKoResultQueueLimit::Weigh(result) : 0;
+    }
+    // Takes every waiting result: their frame indices and the bytes they weigh.
+    std::vector<uint64_t> TakeAll(uint64_t& bytes)
+    {
+        std::vector<uint64_t> indices;
+        bytes = 0;
+        while (IKoDetectResult* result = Take(50)) {
+            indices.push_back(result->GetFrameIndex());
+            bytes += CKoResultQueueLimit::Weigh(result);
+        }
+        return indices;
+    }
+};
+
+std::vector<uint64_t> Range(uint64_t first, uint64_t count)
+{
+    std::vector<uint64_t> out;
+    for (uint64_t i = 0; i < count; ++i) {
+        out.push_back(first + i);
+    }
+    return out;
+}
+
+TEST_F(ResultQueueBytesTest, AStalledHostKeepsTheBoundsBytesOfTheResultsThePolicyChooses)
+{
+    struct Case {
+        char const* name;
+        EKoResultQueuePolicy policy;
+        uint64_t firstKept;
+    };
+    const Case cases[] = {
+        {"keep newest", KoResultQueue_KeepNewest, 50},
+        {"keep oldest", KoResultQueue_KeepOldest, 0},
+    };
+    ASSERT_NE(OpenForLaser(), nullptr);
+    EXPECT_EQ(Health()->GetResultQueueByteLimit(), 0u);  // off by default
+    const uint64_t weight = OneResultWeighs();
+    // The frame's buffer at least: the 2048-point profile of the simulated device.
+    ASSERT_GT(weight, 2048u * 8);
+    const uint64_t bound = weight * 10 + weight / 2;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Health()->SetResultQueueLimit(0, c.policy), c_nKoSuccess);
+        ASSERT_EQ(Health()->SetResultQueueByteLimit(bound), c_nKoSuccess);
+        EXPECT_EQ(Health()->GetResultQueueByteLimit(), bound);
+        ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+        ConfigureStream(60, 4000);
+        ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+        ASSERT_TRUE(WaitForResultFrames(60));
+        ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+        const SKoStreamHealth health = Snapshot();
+        EXPECT_EQ(health.nQueueDepth, 10u);
+        EXPECT_EQ(health.nQueuePeak, 10u);
+        EXPECT_EQ(health.nResultsDroppedByHost, 50u);
+        uint64_t bytes = 0;
+        EXPECT_EQ(TakeAll(bytes), Range(c.firstKept, 10));
+        EXPECT_LE(bytes, bound);
+    }
+    // Off again: nothing dropped.
+    ASSERT_EQ(Health()->SetResultQueueByteLimit(0), c_nKoSuccess);
+    ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+    ConfigureStream(30, 4000);
+    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+    ASSERT_TRUE(WaitForQueued(30));
+    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+    EXPECT_EQ(Snapshot().nResultsDroppedByHost, 0u);
+}
+
+// Results queued with no byte bound carry no weight until a bound comes: the
+// first result after it must weigh them, or the queue would keep them all.
+TEST_F(ResultQueueBytesTest, ABoundSetWhileResultsWaitTakesTheQueueDownAtTheNextResult)
+{
+    struct Case {
+        char const* name;
+        EKoResultQueuePolicy policy;
+        bool keepsTheFirst;
+    };
+    const Case cases[] = {
+        {"keep newest", KoResultQueue_KeepNewest, false},
+        {"keep oldest", KoResultQueue_KeepOldest, true},
+    };
+    ASSERT_NE(OpenForLaser(), nullptr);
+    const uint64_t weight = OneResultWeighs();
+    ASSERT_GT(weight, 0u);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Health()->SetResultQueueLimit(0, c.policy), c_nKoSuccess);
+        ASSERT_EQ(Health()->SetResultQueueByteLimit(0), c_nKoSuccess);
+        ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+        ConfigureStream(0, 200);  // until stopped
+        ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+        ASSERT_TRUE(WaitForQueued(20));
+        ASSERT_EQ(Health()->SetResultQueueByteLimit(weight * 5 + weight / 2), c_nKoSuccess);
+        const uint64_t framesAtBound = Snapshot().nResultFrames;
+        ASSERT_TRUE(WaitForResultFrames(framesAtBound + 1));
+        EXPECT_LE(m_pTarsa->PeekHeldResults().nQueued, 5u);
+        ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+        const SKoStreamHealth health = Snapshot();
+        EXPECT_EQ(health.nQueueDepth, 5u);
+        uint64_t bytes = 0;
+        const std::vector<uint64_t> kept = TakeAll(bytes);
+        ASSERT_EQ(kept.size(), 5u);
+        if (c.keepsTheFirst) {
+            EXPECT_EQ(kept, Range(0, 5));
+        } else {
+            EXPECT_EQ(kept, Range(health.nResultFrames - 5, 5));
+        }
+    }
+}
+
+}  // namespace
