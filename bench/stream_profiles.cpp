@@ -34,11 +34,7 @@
 // and pool that do not grow, shows that delivery does not slow down or keep
 // memory as profiles accumulate.
 //
-// BM_StalledHost: the device sends unpaced while the host takes nothing,
-// then the host drains the queue. Counters: rss_growth_MB_per_s while
-// stalled, rss_held_MB over the start once the device has sent everything,
-// rss_left_MB over the start once the queue is drained (memory not given
-// back), taken and dropped profiles.
+// The stalled host's memory is bench/stalled_host.cpp's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -370,85 +366,6 @@ BENCHMARK(BM_StreamProfiles)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-
-// range(0): profiles the device sends while the host takes none.
-void BM_StalledHost(benchmark::State& state)
-{
-    KoLogUtils::SetLogLevel(1);
-    const uint64_t profiles = static_cast<uint64_t>(state.range(0));
-    for (auto _ : state) {
-        tarsasim::Simulator sim;
-        if (!sim.Start()) {
-            state.SkipWithError("simulator did not start");
-            break;
-        }
-        tarsasim::ResultStream stream(sim);
-        tarsasim::StreamConfig config;
-        config.framesPerSecond = 0;
-        config.maxFrames = profiles;
-        stream.Configure(config);
-
-        IKoRandomMemBlockPool* memPool = nullptr;
-        IKoSurfacePool* surfacePool = nullptr;
-        KoCreateRandomMemBlockPool(&memPool);
-        KoCreateSurfacePool(&surfacePool);
-        IKoDevice* device = nullptr;
-        KoCreateTarsaDevice(InfoFor(sim.Address()), surfacePool, memPool, &device);
-        auto* tarsa = dynamic_cast<CKoTarsaDevice*>(device);
-        uint32_t openParam[4] = {1280, 1024, 0, 0};
-        if (tarsa == nullptr || tarsa->Open(openParam) != 0 || tarsa->SwitchDetectType(0, nullptr, 0) != 0) {
-            state.SkipWithError("device did not open");
-            KoSafeRelease(&device);
-            KoSafeRelease(&surfacePool);
-            KoSafeRelease(&memPool);
-            break;
-        }
-        const double rssStart = tarsabench::RssMb();
-        const auto start = Clock::now();
-        bool ok = tarsa->StartDetect(0) == 0 && stream.WaitForResults(profiles, 120000);
-        // Everything sent; wait for the host's side to take in what is on
-        // the way (the queue stops changing).
-        size_t queued = tarsa->PeekHeldResults().nQueued;
-        for (int still = 0; ok && still < 4;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const size_t now = tarsa->PeekHeldResults().nQueued;
-            still = now == queued ? still + 1 : 0;
-            queued = now;
-        }
-        const double stallSeconds = Seconds(Clock::now() - start);
-        const double rssHeld = tarsabench::RssMb() - rssStart;
-        uint64_t taken = 0;
-        IKoDetectResult* result = nullptr;
-        while (ok && tarsa->GetAutoDetectResult(&result, 200) == 0) {
-            auto* laser = dynamic_cast<IKoDetectLaserResult*>(result);
-            int count = 0;
-            if (laser != nullptr) {
-                benchmark::DoNotOptimize(laser->Get3DResult(KoResultData3DPosition, count));
-            }
-            result->Release();
-            ++taken;
-        }
-        const double rssLeft = tarsabench::RssMb() - rssStart;
-        tarsa->StopDetect();
-        KoSafeRelease(&device);
-        KoSafeRelease(&surfacePool);
-        KoSafeRelease(&memPool);
-        if (!ok) {
-            state.SkipWithError("stream did not run");
-            break;
-        }
-        state.SetIterationTime(stallSeconds);
-        state.counters["rss_growth_MB_per_s"] = rssHeld / stallSeconds;
-        state.counters["rss_held_MB"] = rssHeld;
-        state.counters["rss_left_MB"] = rssLeft;
-        state.counters["queued_max"] = static_cast<double>(queued);
-        state.counters["taken"] = static_cast<double>(taken);
-        state.counters["dropped"] = static_cast<double>(profiles - std::min(profiles, taken));
-    }
-    KoLogUtils::SetLogLevel(2);
-}
-
-BENCHMARK(BM_StalledHost)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 // The cache lives in a shared record that every block holds as well, so a
 // block may outlive the pool: its buffer then goes back to the record, which
 // frees it because no pool remains to reuse it.
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -48,15 +50,44 @@ uint64_t ChunkBytes(uint64_t capacity)
     return c_nBlockHeaderBytes + capacity;
 }
 
+// Chunks from this size on are mapped pages of their own rather than heap:
+// the allocator keeps freed heap (a frame buffer freed after a stall raises
+// its threshold for mapping, so the next ones come from the heap and stay
+// resident when freed: 1.2 GB held after a drained 10 000-profile queue),
+// while an unmapped chunk is back with the system at once. Pages never
+// written (most of a power-of-two class above its frame) cost no memory.
+// Below it the heap is cheaper and its reuse keeps little.
+const uint64_t c_nMappedChunkBytes = 32 * 1024;
+
+unsigned char* AllocChunk(uint64_t capacity)
+{
+    const uint64_t bytes = ChunkBytes(capacity);
+    if (bytes < c_nMappedChunkBytes) {
+        return new (std::nothrow) unsigned char[bytes];
+    }
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : static_cast<unsigned char*>(pages);
+}
+
+void FreeChunk(unsigned char* chunk, uint64_t capacity)
+{
+    const uint64_t bytes = ChunkBytes(capacity);
+    if (bytes < c_nMappedChunkBytes) {
+        delete[] chunk;
+    } else {
+        ::munmap(chunk, bytes);
+    }
+}
+
 class BlockCache {
 public:
     explicit BlockCache(uint64_t maxCachedBytes) : m_nMaxCachedBytes(maxCachedBytes), m_free(c_nClassCount) {}
 
     ~BlockCache()
     {
-        for (auto& list : m_free) {
-            for (unsigned char* buffer : list) {
-                delete[] buffer;
+        for (unsigned int c = 0; c < m_free.size(); ++c) {
+            for (unsigned char* buffer : m_free[c]) {
+                FreeChunk(buffer, CapacityOf(c, 0));
             }
         }
     }
@@ -76,7 +107,7 @@ public:
                 return buffer;
             }
         }
-        unsigned char* buffer = new (std::nothrow) unsigned char[ChunkBytes(capacity)];
+        unsigned char* buffer = AllocChunk(capacity);
         if (buffer != nullptr) {
             std::lock_guard<std::mutex> guard(m_lock);
             ++m_nBusy;
@@ -97,7 +128,7 @@ public:
                 return;
             }
         }
-        delete[] buffer;
+        FreeChunk(buffer, capacity);
     }
 
     void FreeAll()
@@ -109,9 +140,9 @@ public:
             m_nCachedBytes = 0;
             m_nCachedCount = 0;
         }
-        for (auto& list : freed) {
-            for (unsigned char* buffer : list) {
-                delete[] buffer;
+        for (unsigned int c = 0; c < freed.size(); ++c) {
+            for (unsigned char* buffer : freed[c]) {
+                FreeChunk(buffer, CapacityOf(c, 0));
             }
         }
     }

@@ -7,12 +7,8 @@ uint64_t KoPayloadBytes(IKoTarsaResultDataMemBlock* payload)
         return 0;
     }
     payload->UnLockMemory();
-    // The window is the payload; its frame adds a header and a tail, and the
-    // block pool rounds the frame up to a power of two (64 bytes at least).
-    const uint64_t frame = static_cast<uint64_t>(lock.nLength) + 64;
-    uint64_t buffer = 64;
-    while (buffer < frame) {
-        buffer *= 2;
-    }
-    return buffer;
+    // The window is the payload; its frame adds a header and a tail (and the
+    // block object in front of the buffer). The rest of a block's size class
+    // is never written, so it costs no memory.
+    return static_cast<uint64_t>(lock.nLength) + 128;
 }

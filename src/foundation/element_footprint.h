@@ -52,6 +52,5 @@ inline uint64_t KoSurfaceBytes(IKoSurface const* surface)
     return static_cast<uint64_t>(surface->GetStride()) * static_cast<uint64_t>(surface->GetHeight());
 }
 
-// What a payload window keeps alive: its frame's buffer, which the block
-// pool takes in a power-of-two size class (0 for none).
+// What a payload window keeps alive: its frame's bytes (0 for none).
 uint64_t KoPayloadBytes(IKoTarsaResultDataMemBlock* payload);

@@ -191,8 +191,8 @@ public:
     /// result would take the queue over, the oldest waiting results are
     /// dropped until it fits (KoResultQueue_KeepNewest), or the new one is
     /// (KoResultQueue_KeepOldest). A result's bytes are what it keeps alive
-    /// while it waits: its frame as the memory block pool holds it (a buffer
-    /// of the next power of two), the arrays it has and any images it holds.
+    /// while it waits: its frame's bytes, the arrays it has and any images
+    /// it holds.
     /// A result that finds the queue empty is queued whatever it weighs, so
     /// the queue holds at most one result over the bound. Drops go back to
     /// their pools and are counted in nResultsDroppedByHost; a lower bound
