@@ -5,7 +5,7 @@
 // Stop leaves a mark that only the next Start clears, so a waiter that comes
 // late (the device answered before the sender began to wait) still sees it.
 //
-// Wait first spins for at most c_nSpinMicroseconds, then sleeps on a
+// Wait first spins (yielding) for at most c_nSpinMicroseconds, then sleeps on a
 // condition variable. Start and Stop change the state under the mutex and
 // notify after unlocking, and only when a waiter sleeps: a woken waiter does
 // not block again on a mutex its waker still holds. A sleeping waiter counts
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <sched.h>
 
 #include "tarsa/base/alarm_clock.h"
 #include "tarsa/base/kernel.h"
@@ -25,16 +26,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a waiter spins before it sleeps. The reply is handed over from the
-// receive thread; a waiter asleep by then pays a thread wake-up on top of the
-// one a plain blocking socket pays (tens of microseconds on a loaded host,
-// more when its core has idled deeply): that was most of the gap between a
-// command and a raw ping-pong of the same frames. A loopback round trip took
-// 50-110 us on a loaded 15-core host, and spinning 50 us gained nothing, 150
-// and 300 us the same; 200 us covers it with room. Commands are synchronous
-// and seldom, so one core busy this long per command is cheap; a reply that
-// takes longer (a real link, a slow command) costs the wake-up as before.
-const int64_t c_nSpinMicroseconds = 200;
+// How long a waiter keeps its core before it sleeps. The reply is handed over
+// from the receive thread; a waiter asleep by then pays a thread wake-up on
+// top of the one a plain blocking socket pays (tens of microseconds on a
+// loaded host, more when its core has idled deeply): that was most of the gap
+// between a command and a raw ping-pong of the same frames. A loopback round
+// trip took 50-150 us on a loaded 15-core host; waiting 50 us first gained
+// nothing, 200-500 us about the same: 300 us covers it with room. Commands
+// are synchronous and seldom, so one core kept this long per command is
+// cheap; a reply that takes longer (a real link, a slow command) costs the
+// wake-up as before.
+const int64_t c_nSpinMicroseconds = 300;
 
 // Bits of m_state.
 const uint32_t c_nArmed = 1;    // a count-down was started and has not run out
@@ -42,15 +44,6 @@ const uint32_t c_nStopped = 2;  // Stop came after the last Start
 const uint32_t c_nEndless = 4;  // the count-down has no limit
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield" ::: "memory");
-#endif
-}
 
 class CKoAlarmClock : public IKoAlarmClock {
 public:
@@ -108,10 +101,14 @@ public:
 
     bool Wait() override
     {
-        // Spin: the state and the deadline are read without the lock; the
-        // clock is read every few turns only.
+        // Spin, reading the state and the deadline without the lock, and
+        // yield the core on every turn: on a host with more runnable threads
+        // than cores a waiter spinning on the pause instruction held a core
+        // the receive thread and the device needed, and the round trip took
+        // twice as long as with no spin at all; a yield gives way to them and
+        // returns at once when nothing else waits for this core.
         const int64_t spinEnd = NowNs() + c_nSpinMicroseconds * 1000;
-        for (unsigned int turn = 0;; ++turn) {
+        for (;;) {
             const uint32_t state = m_state.load(std::memory_order_acquire);
             if ((state & c_nStopped) != 0) {
                 return true;
@@ -119,14 +116,11 @@ public:
             if ((state & c_nArmed) == 0) {
                 break;  // the locked path below says so
             }
-            if ((turn & 15u) == 15u) {
-                const int64_t now = NowNs();
-                if (now >= spinEnd ||
-                    ((state & c_nEndless) == 0 && now >= m_deadlineNs.load(std::memory_order_relaxed))) {
-                    break;
-                }
+            const int64_t now = NowNs();
+            if (now >= spinEnd || ((state & c_nEndless) == 0 && now >= m_deadlineNs.load(std::memory_order_relaxed))) {
+                break;
             }
-            CpuRelax();
+            sched_yield();
         }
 
         std::unique_lock<std::mutex> lock(m_lock);

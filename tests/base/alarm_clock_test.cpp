@@ -105,7 +105,7 @@ double MsSince(SteadyClock::time_point start)
 // the deadline, when the wait sees the stop a whole second late.
 TEST(AlarmClockTest, AStopRacingTheWaitIsNeverLost)
 {
-    const int delaysUs[] = {0, 20, 100, 180, 200, 220, 300, 1000, 5000};
+    const int delaysUs[] = {0, 20, 100, 200, 280, 300, 320, 500, 1000, 5000};
     IKoAlarmClock* clock = MakeClock();
     for (int delayUs : delaysUs) {
         for (int round = 0; round < 40; ++round) {
