@@ -187,24 +187,16 @@ int CKoTarsaDevice::GetAutoDetectResult(IKoDetectResult** result, unsigned int t
     if (result == nullptr) {
         return c_nKoInvalidArgument;
     }
-    if (m_nQueuedCount.load() == 0 && !m_pResultEvent->Wait(timeOut)) {
+    // The wait is on the detect lock itself: the receive thread wakes this
+    // thread only when it waits, after it has let the lock go, so the result
+    // is taken without blocking a second time.
+    std::unique_lock<std::mutex> lock(m_DetectLock);
+    if (!m_ResultWake.Wait(lock, timeOut, [this] { return !m_ResultQueue.empty(); })) {
         return c_nKoTimeOut;
-    }
-    std::lock_guard<std::mutex> lock(m_DetectLock);
-    if (m_ResultQueue.empty()) {
-        m_pResultEvent->Reset();
-        return c_nKoResultQueueEmpty;
     }
     *result = m_ResultQueue.front();
     m_ResultQueue.pop_front();
-    m_nQueuedCount.fetch_sub(1);
     m_pStreamHealth->OnQueueChange(m_ResultQueue.size(), 1, 0);
-    // The event stays set exactly while results wait (both change under the
-    // detect lock), so a host that emptied the queue waits for the next one
-    // instead of waking at once to an empty queue.
-    if (m_ResultQueue.empty()) {
-        m_pResultEvent->Reset();
-    }
     return 0;
 }
 

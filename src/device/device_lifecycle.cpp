@@ -52,7 +52,6 @@ CKoTarsaDevice::~CKoTarsaDevice()
     KoSafeRelease(&m_pMemBlockPool);
     KoSafeRelease(&m_pSurfacePool);
     KoSafeRelease(&m_pImageEvent);
-    KoSafeRelease(&m_pResultEvent);
     KoSafeRelease(&m_pPackageParser);
     KoSafeRelease(&m_pNotify);
 }
@@ -109,8 +108,7 @@ bool CKoTarsaDevice::_Init(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* s
     m_pMemBlockPool = memPool;
     KoSafeAddRef(m_pMemBlockPool);
 
-    if (!KoKernel::KoCreateEvent(true, false, &m_pImageEvent) ||
-        !KoKernel::KoCreateEvent(true, false, &m_pResultEvent)) {
+    if (!KoKernel::KoCreateEvent(true, false, &m_pImageEvent)) {
         return false;
     }
     std::memcpy(&m_DeviceInfo, &info, sizeof(m_DeviceInfo));

@@ -141,16 +141,18 @@ void CKoTarsaDevice::_FileHostTime(void const* object, unsigned long long stamp,
 void CKoTarsaDevice::_QueueResult(IKoDetectResult* result)
 {
     uint32_t dropped = 0;
-    size_t depth = 0;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         dropped = m_QueueLimit.Push(m_ResultQueue, result);  // the queue keeps the reference
-        depth = m_ResultQueue.size();
-        m_nQueuedCount.store(static_cast<int32_t>(depth));
-        if (depth > 0) {
-            m_pResultEvent->Set();
-        }
+        const size_t depth = m_ResultQueue.size();
+        wake = depth > 0 && m_ResultWake.HasWaiters();
         m_pStreamHealth->OnQueueChange(depth, 0, dropped);
+    }
+    // After the lock is let go, so the woken host finds it free; and only
+    // when a host waits (src/stream/queue_wake.h).
+    if (wake) {
+        m_ResultWake.NotifyOne();
     }
     // Back to their pools outside the detect lock.
     m_QueueLimit.ReleaseDropped();
@@ -162,8 +164,6 @@ void CKoTarsaDevice::_DropQueuedResults()
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         dropped.swap(m_ResultQueue);
-        m_nQueuedCount.store(0);
-        m_pResultEvent->Reset();
         m_pStreamHealth->OnQueueChange(0, 0, dropped.size());
     }
     // Results go back to their pools outside the lock.

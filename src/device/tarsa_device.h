@@ -32,6 +32,7 @@
 #include "net/tcp_client_factory.h"
 #include "net/tcp_link_options.h"
 #include "protocol/cmd_transfer_callback.h"
+#include "stream/queue_wake.h"
 #include "stream/result_queue.h"
 #include "stream/result_ring.h"
 #include "stream/setting_journal.h"
@@ -519,8 +520,9 @@ private:
     IKoMemBlock* m_pKernelDataBlock = nullptr;              // 37 private data lock
     std::mutex m_DetectLock;                                // 38
     CKoResultRing m_ResultQueue;                            // 39 one reference each
-    std::atomic<int32_t> m_nQueuedCount{0};                 // 40
-    IKoEvent* m_pResultEvent = nullptr;                     // 41 owned
+    // 40 queued count, 41 result event: the ring's own size, and the wake
+    // of the hosts waiting for it (a condition variable on the detect lock).
+    CKoQueueWake m_ResultWake;
     uint32_t m_nInitWord = 0;                               // 42
     uint8_t m_bInitialised = 0;                             // 43
     int32_t m_n3DModelMinDistance = 0;                      // 44

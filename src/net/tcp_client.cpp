@@ -10,6 +10,7 @@
 #include <new>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -469,15 +470,31 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         return event;
     };
 
+    // The wait for bytes is the read itself (one system call per readiness
+    // instead of a poll and a read), bounded by a receive time-out so that
+    // the stop event is still polled every c_nWaitMilliseconds; DisConnect's
+    // shutdown ends a read in progress at once. A socket that refuses the
+    // time-out, or a loop without its staging buffer, waits in poll first.
+    const timeval readTimeOut{c_nWaitMilliseconds / 1000, (c_nWaitMilliseconds % 1000) * 1000};
+    const bool waitInRead =
+        stagingBytes > 0 && setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &readTimeOut, sizeof(readTimeOut)) == 0;
+
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!dataLeft || now - lastStopPoll >= std::chrono::milliseconds(c_nStopPollMilliseconds)) {
-            lastStopPoll = now;
+        const bool waiting = !dataLeft;
+        if (waiting) {
             if (stopRequested()) {
                 break;
             }
+        } else {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastStopPoll >= std::chrono::milliseconds(c_nStopPollMilliseconds)) {
+                lastStopPoll = now;
+                if (stopRequested()) {
+                    break;
+                }
+            }
         }
-        if (!dataLeft) {
+        if (waiting && !waitInRead) {
             const int ready = WaitSocket(socketFd, POLLIN, c_nWaitMilliseconds);
             if (ready == 0) {
                 continue;
@@ -496,14 +513,22 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         // straight into its block (or its header), what follows into the
         // staging buffer, from which the frames are cut. In lose-data mode
         // everything goes to the staging buffer and is dropped.
-        const bool lose = m_nLoseData.load() != 0;
+        bool lose = m_nLoseData.load() != 0;
         iovec parts[2] = {};
         int partCount = 0;
         uint32_t capacity = 0;
         if (lose) {
             // A frame cut off half-way must not be completed with later bytes.
             cutter.Reset();
-        } else {
+        }
+        // A wait at a frame's start reads into the staging buffer alone, and
+        // the framing and the lose-data flag are taken once the bytes are
+        // there: a change made during the wait applies to them, as it did
+        // when the wait came before the read (only a header's few bytes are
+        // copied for it).
+        const bool waitInThisRead = waiting && waitInRead;
+        const bool waitAtFrameStart = waitInThisRead && cutter.AtFrameStart();
+        if (!lose && !waitAtFrameStart) {
             startFrame();
             unsigned char* area = cutter.WriteArea(&capacity);
             parts[partCount++] = iovec{area, capacity};
@@ -514,10 +539,15 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = static_cast<size_t>(partCount);
-        const ssize_t result = recvmsg(socketFd, &message, MSG_DONTWAIT);
+        const ssize_t result = recvmsg(socketFd, &message, waitInThisRead ? 0 : MSG_DONTWAIT);
         if (result < 0 && IsRetryable(errno)) {
-            dataLeft = false;  // drained: wait for readiness again
+            dataLeft = false;  // drained (or the wait timed out): wait again
             continue;
+        }
+        // A stop asked for during the wait ends the loop before its bytes
+        // are handed on (the shutdown that follows it may let them through).
+        if (waitInThisRead && stopRequested()) {
+            break;
         }
         if (result <= 0) {
             // Readable without bytes: the peer closed the connection or the
@@ -529,7 +559,11 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         const uint32_t received = static_cast<uint32_t>(result);
         // A full read may have left bytes behind: read again before waiting.
         dataLeft = received == capacity + stagingBytes;
+        if (waitInThisRead) {
+            lose = m_nLoseData.load() != 0;
+        }
         if (lose) {
+            cutter.Reset();  // with the part of a frame this read may have added
             continue;
         }
 
