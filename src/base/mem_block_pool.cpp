@@ -57,7 +57,21 @@ uint64_t ChunkBytes(uint64_t capacity)
 // while an unmapped chunk is back with the system at once. Pages never
 // written (most of a power-of-two class above its frame) cost no memory.
 // Below it the heap is cheaper and its reuse keeps little.
+//
+// Under AddressSanitizer every chunk is heap, so that a read past a frame's
+// buffer is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARSA_CHUNKS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARSA_CHUNKS_ON_HEAP 1
+#endif
+#endif
+#ifdef TARSA_CHUNKS_ON_HEAP
+const uint64_t c_nMappedChunkBytes = UINT64_MAX;
+#else
 const uint64_t c_nMappedChunkBytes = 32 * 1024;
+#endif
 
 unsigned char* AllocChunk(uint64_t capacity)
 {

@@ -229,3 +229,33 @@ int CKoDetectCircleResult::_ParseDetectParam(unsigned char* data, unsigned int l
     consumed = static_cast<unsigned int>(cursor.Offset());
     return 0;
 }
+
+// The object records' arrays are freed by a clear; their tables keep their room.
+uint64_t CKoDetectCircleResult::HeldBytes() const
+{
+    return KoCapacityBytes(m_3DObjects) + KoCapacityBytes(m_2DObjects) + KoCapacityBytes(m_3DCircleArrays) +
+           KoCapacityBytes(m_2DCircleArrays) + KoCapacityBytes(m_3DPointArrays) + KoCapacityBytes(m_2DPointArrays);
+}
+
+void CKoDetectCircleResult::Trim()
+{
+    KoFreeStorage(m_3DObjects);
+    KoFreeStorage(m_2DObjects);
+    KoFreeStorage(m_3DCircleArrays);
+    KoFreeStorage(m_2DCircleArrays);
+    KoFreeStorage(m_3DPointArrays);
+    KoFreeStorage(m_2DPointArrays);
+}
+
+uint64_t CKoDetectCircleResult::InUseBytes() const
+{
+    uint64_t arrays = 0;
+    for (SKoNL3DCircleObjectResult const& object : m_3DObjects) {
+        arrays += uint64_t{object.CircleCount} * (sizeof(SKoNL3DCircleResult) + sizeof(SKoNL2DCircleResult));
+        for (uint32_t i = 0; i < object.CircleCount && object.Circles != nullptr; ++i) {
+            // Two 3D and two 2D points a point of the circle.
+            arrays += uint64_t{object.Circles[i].PointCount} * 2 * (sizeof(SKoNL3DPointF) + sizeof(SKoNL2DPoint));
+        }
+    }
+    return sizeof(*this) + HeldBytes() + arrays + KoSurfaceBytes(m_pLeftSurface) + KoSurfaceBytes(m_pRightSurface);
+}

@@ -4,10 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/detect/circle_result.h"
 
-class CKoDetectCircleResult : public IKoDetectCircleResult {
+class CKoDetectCircleResult : public IKoDetectCircleResult, public IKoElementFootprint {
 public:
     CKoDetectCircleResult() = default;
     ~CKoDetectCircleResult() override;
@@ -31,6 +32,12 @@ public:
     virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
     // Decodes one circle payload: an optional marker word (and two time words),
     // the detection section, then a left and a right image block, each placed

@@ -51,3 +51,13 @@ int CKoDetectLineResult::SetResultData(unsigned char* data, unsigned int length,
     ClearResource();
     return KoDecodeShapePayload<2, SKoAlgoLineResult>(data, length, pool, m_2DResults, m_3DResults, &m_pSurface);
 }
+
+uint64_t CKoDetectLineResult::HeldBytes() const { return KoCapacityBytes(m_3DResults) + KoCapacityBytes(m_2DResults); }
+
+void CKoDetectLineResult::Trim()
+{
+    KoFreeStorage(m_3DResults);
+    KoFreeStorage(m_2DResults);
+}
+
+uint64_t CKoDetectLineResult::InUseBytes() const { return sizeof(*this) + HeldBytes() + KoSurfaceBytes(m_pSurface); }

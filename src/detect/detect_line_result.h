@@ -3,10 +3,11 @@
 
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/detect/shape_results.h"
 
-class CKoDetectLineResult : public IKoDetectLineResult {
+class CKoDetectLineResult : public IKoDetectLineResult, public IKoElementFootprint {
 public:
     CKoDetectLineResult() = default;
     ~CKoDetectLineResult() override;
@@ -27,6 +28,12 @@ public:
     virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
     // Decodes one line payload: a count N, N line records of 216 bytes and an
     // optional image. 0 on success; -59998 for a null or empty payload

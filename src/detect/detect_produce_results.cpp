@@ -196,3 +196,33 @@ int CKoDetectCowNippleResult::SetResultData(unsigned char* data, unsigned int le
     }
     return 0;
 }
+
+// The red dates and asparagus results keep nothing once cleared (their image
+// goes back to its pool).
+uint64_t CKoDetectRedDatesResult::HeldBytes() const { return 0; }
+
+void CKoDetectRedDatesResult::Trim() {}
+
+uint64_t CKoDetectRedDatesResult::InUseBytes() const { return sizeof(*this) + KoSurfaceBytes(m_pSurface); }
+
+uint64_t CKoDetectAsparagusResult::HeldBytes() const { return 0; }
+
+void CKoDetectAsparagusResult::Trim() {}
+
+uint64_t CKoDetectAsparagusResult::InUseBytes() const { return sizeof(*this) + KoSurfaceBytes(m_pSurface); }
+
+uint64_t CKoDetectCowNippleResult::HeldBytes() const
+{
+    return KoCapacityBytes(m_2DPoints) + KoCapacityBytes(m_3DPoints);
+}
+
+void CKoDetectCowNippleResult::Trim()
+{
+    KoFreeStorage(m_2DPoints);
+    KoFreeStorage(m_3DPoints);
+}
+
+uint64_t CKoDetectCowNippleResult::InUseBytes() const
+{
+    return sizeof(*this) + HeldBytes() + KoSurfaceBytes(m_pSurface);
+}

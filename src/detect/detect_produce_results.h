@@ -7,10 +7,11 @@
 
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/detect/produce_results.h"
 
-class CKoDetectRedDatesResult : public IKoDetectRedResult {
+class CKoDetectRedDatesResult : public IKoDetectRedResult, public IKoElementFootprint {
 public:
     CKoDetectRedDatesResult() = default;
     ~CKoDetectRedDatesResult() override;
@@ -30,6 +31,12 @@ public:
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
 
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
+
     // 0: area; 16, 24, 32: size values; 40: object box; 104: optional image.
     // Returns 0, or -1 for a null payload or one shorter than 104 bytes.
     int SetResultData(unsigned char* data, unsigned int length, IKoSurfacePool* pool);
@@ -43,7 +50,7 @@ private:
     SKoNLROIRect m_objectBox = {0, 0, 0, 0};
 };
 
-class CKoDetectAsparagusResult : public IKoDetectAsparagusResult {
+class CKoDetectAsparagusResult : public IKoDetectAsparagusResult, public IKoElementFootprint {
 public:
     CKoDetectAsparagusResult() = default;
     ~CKoDetectAsparagusResult() override;
@@ -62,6 +69,12 @@ public:
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
 
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
+
     // 0: position y (double, truncated toward zero); 8: length (double);
     // 16: position x (32-bit integer); 104: optional image.
     // Returns 0, or -1 for a null payload or one shorter than 104 bytes.
@@ -76,7 +89,7 @@ private:
     double m_dLength = 0.0;
 };
 
-class CKoDetectCowNippleResult : public IKoDetectCowNippleResult {
+class CKoDetectCowNippleResult : public IKoDetectCowNippleResult, public IKoElementFootprint {
 public:
     CKoDetectCowNippleResult() = default;
     ~CKoDetectCowNippleResult() override;
@@ -95,6 +108,12 @@ public:
     virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
     // 0: T point records in the block; 4: n valid points (n <= T); 8: the
     // 128-byte records, of which the first n are decoded; 8 + 128 T: optional

@@ -52,3 +52,13 @@ int CKoDetectRectResult::SetResultData(unsigned char* data, unsigned int length,
     return KoDecodeShapePayload<4, SKoAlgoRectResult>(data, length, pool, m_2DResults, m_3DResults,
                                                                  &m_pSurface);
 }
+
+uint64_t CKoDetectRectResult::HeldBytes() const { return KoCapacityBytes(m_3DResults) + KoCapacityBytes(m_2DResults); }
+
+void CKoDetectRectResult::Trim()
+{
+    KoFreeStorage(m_3DResults);
+    KoFreeStorage(m_2DResults);
+}
+
+uint64_t CKoDetectRectResult::InUseBytes() const { return sizeof(*this) + HeldBytes() + KoSurfaceBytes(m_pSurface); }

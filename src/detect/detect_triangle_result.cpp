@@ -52,3 +52,13 @@ int CKoDetectTriangleResult::SetResultData(unsigned char* data, unsigned int len
     return KoDecodeShapePayload<3, SKoAlgoTriangleResult>(data, length, pool, m_2DResults, m_3DResults,
                                                                  &m_pSurface);
 }
+
+uint64_t CKoDetectTriangleResult::HeldBytes() const { return KoCapacityBytes(m_3DResults) + KoCapacityBytes(m_2DResults); }
+
+void CKoDetectTriangleResult::Trim()
+{
+    KoFreeStorage(m_3DResults);
+    KoFreeStorage(m_2DResults);
+}
+
+uint64_t CKoDetectTriangleResult::InUseBytes() const { return sizeof(*this) + HeldBytes() + KoSurfaceBytes(m_pSurface); }

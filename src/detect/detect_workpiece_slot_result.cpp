@@ -121,3 +121,22 @@ int CKoDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
     }
     return 0;
 }
+
+uint64_t CKoDetectWorkPieceSlotResult::HeldBytes() const
+{
+    return KoCapacityBytes(m_3DLines) + KoCapacityBytes(m_2DLines) + KoCapacityBytes(m_3DCorners) +
+           KoCapacityBytes(m_2DCorners);
+}
+
+void CKoDetectWorkPieceSlotResult::Trim()
+{
+    KoFreeStorage(m_3DLines);
+    KoFreeStorage(m_2DLines);
+    KoFreeStorage(m_3DCorners);
+    KoFreeStorage(m_2DCorners);
+}
+
+uint64_t CKoDetectWorkPieceSlotResult::InUseBytes() const
+{
+    return sizeof(*this) + HeldBytes() + KoSurfaceBytes(m_pSurface);
+}

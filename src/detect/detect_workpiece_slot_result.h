@@ -3,10 +3,11 @@
 
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/detect/workpiece_slot_result.h"
 
-class CKoDetectWorkPieceSlotResult : public IKoDetectWorkPieceSlotResult {
+class CKoDetectWorkPieceSlotResult : public IKoDetectWorkPieceSlotResult, public IKoElementFootprint {
 public:
     CKoDetectWorkPieceSlotResult() = default;
     ~CKoDetectWorkPieceSlotResult() override;
@@ -29,6 +30,12 @@ public:
     virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
     // Decodes one slot payload: a word not read, L line records of 96 bytes,
     // C corner records of 40 bytes, then an optional image. The result is

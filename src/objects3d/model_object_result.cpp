@@ -263,3 +263,20 @@ SKoNL2DLineResult* CKoDetect3DModelObjectResult::Get2DLineResult(int& count)
     count = static_cast<int>(m_lines2D.size());
     return m_lines2D.empty() ? nullptr : m_lines2D.data();
 }
+
+uint64_t CKoDetect3DModelObjectResult::HeldBytes() const
+{
+    return KoCapacityBytes(m_objects) + KoCapacityBytes(m_lines3D) + KoCapacityBytes(m_lines2D);
+}
+
+void CKoDetect3DModelObjectResult::Trim()
+{
+    KoFreeStorage(m_objects);
+    KoFreeStorage(m_lines3D);
+    KoFreeStorage(m_lines2D);
+}
+
+uint64_t CKoDetect3DModelObjectResult::InUseBytes() const
+{
+    return sizeof(*this) + HeldBytes() + KoSurfaceBytes(m_pImage);
+}

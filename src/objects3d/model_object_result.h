@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/objects3d/model_object_result.h"
 
@@ -25,7 +26,7 @@ static const int c_nKo3DModelBadPayload = -59998;
 
 class CKoLeCursor;
 
-class CKoDetect3DModelObjectResult final : public IKoDetect3DObjectResult {
+class CKoDetect3DModelObjectResult final : public IKoDetect3DObjectResult, public IKoElementFootprint {
 public:
     CKoDetect3DModelObjectResult() = default;
 
@@ -57,6 +58,12 @@ public:
     virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
 private:
     ~CKoDetect3DModelObjectResult() override;

@@ -121,3 +121,12 @@ SKoCircleMarkPosInfo* CKoDetectInfraredMarkResult::GetMarkPos(int& count)
     count = static_cast<int>(m_marks.size());
     return m_marks.data();
 }
+
+uint64_t CKoDetectInfraredMarkResult::HeldBytes() const { return KoCapacityBytes(m_marks); }
+
+void CKoDetectInfraredMarkResult::Trim() { KoFreeStorage(m_marks); }
+
+uint64_t CKoDetectInfraredMarkResult::InUseBytes() const
+{
+    return sizeof(*this) + HeldBytes() + KoSurfaceBytes(m_pLeftImage) + KoSurfaceBytes(m_pRightImage);
+}

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/infrared_mark_result.h"
 #include "tarsa/results/roi_rect.h"
@@ -15,7 +16,7 @@ static const int c_nKoInfraredMarkNoPayload = -79993;  // 0xFFFEC787: null addre
 // payload: the frame is refused and the result stays empty.
 static const int c_nKoInfraredMarkTruncated = -79982;
 
-class CKoDetectInfraredMarkResult final : public IKoDetectInfraredMarkResult {
+class CKoDetectInfraredMarkResult final : public IKoDetectInfraredMarkResult, public IKoElementFootprint {
 public:
     static const unsigned int c_nMarkRecordSize = 176;
 
@@ -44,6 +45,12 @@ public:
     // The result's own operations.
     virtual void ValidResult(bool valid) { (void)valid; }
     virtual bool IsValidResult() { return true; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
 private:
     ~CKoDetectInfraredMarkResult() override;

@@ -84,3 +84,26 @@ SKoNL3DLaserLine* CKoDetectLaserObjectResult::Get3DLaserLineResult(int& count)
     count = static_cast<int>(m_lineTable.size());
     return m_lineTable.data();
 }
+
+// The lines are laser results of their own pool: what they hold is theirs,
+// counted here only while this result holds them.
+uint64_t CKoDetectLaserObjectResult::HeldBytes() const
+{
+    return KoCapacityBytes(m_lines) + KoCapacityBytes(m_lineTable);
+}
+
+void CKoDetectLaserObjectResult::Trim()
+{
+    KoFreeStorage(m_lines);
+    KoFreeStorage(m_lineTable);
+}
+
+uint64_t CKoDetectLaserObjectResult::InUseBytes() const
+{
+    uint64_t lines = 0;
+    for (KoRef<IKoDetectLaserResult> const& line : m_lines) {
+        IKoElementFootprint const* footprint = dynamic_cast<IKoElementFootprint const*>(line.Get());
+        lines += footprint != nullptr ? footprint->InUseBytes() : 0;
+    }
+    return sizeof(*this) + HeldBytes() + lines;
+}

@@ -4,10 +4,11 @@
 
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "foundation/ko_ref.h"
 #include "tarsa/results/laser_object_result.h"
 
-class CKoDetectLaserObjectResult final : public IKoDetectLaserObjectResult {
+class CKoDetectLaserObjectResult final : public IKoDetectLaserObjectResult, public IKoElementFootprint {
 public:
     // The most profiles one object keeps; later ones are not collected.
     static const size_t c_nMaxLines = 8000;
@@ -36,6 +37,12 @@ public:
     virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
 private:
     ~CKoDetectLaserObjectResult() override;

@@ -125,3 +125,21 @@ void CKoDetectLaserPeakValleyResult::SetSurface(IKoSurface* surface)
 {
     m_pImage = KoRef<IKoSurface>::Share(surface);  // shared before the old one goes: it may be the same
 }
+
+// The image stays through a clear (the next frame may not bring one), so it
+// counts in what an idle result holds; Trim leaves it for the same reason.
+uint64_t CKoDetectLaserPeakValleyResult::HeldBytes() const
+{
+    return KoCapacityBytes(m_peaks2D) + KoCapacityBytes(m_peaks3D) + KoCapacityBytes(m_valleys2D) +
+           KoCapacityBytes(m_valleys3D) + KoSurfaceBytes(m_pImage.Get());
+}
+
+void CKoDetectLaserPeakValleyResult::Trim()
+{
+    KoFreeStorage(m_peaks2D);
+    KoFreeStorage(m_peaks3D);
+    KoFreeStorage(m_valleys2D);
+    KoFreeStorage(m_valleys3D);
+}
+
+uint64_t CKoDetectLaserPeakValleyResult::InUseBytes() const { return sizeof(*this) + HeldBytes(); }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/element_footprint.h"
 #include "foundation/ko_ref.h"
 #include "tarsa/base/surface.h"
 #include "tarsa/results/laser_peak_valley_result.h"
@@ -15,7 +16,7 @@ static const int c_nKoPeakValleyNoList = -59996;
 
 struct SKo3DFeaturePoint;
 
-class CKoDetectLaserPeakValleyResult final : public IKoDetectLaserPeakValleyResult {
+class CKoDetectLaserPeakValleyResult final : public IKoDetectLaserPeakValleyResult, public IKoElementFootprint {
 public:
     CKoDetectLaserPeakValleyResult() = default;
 
@@ -45,6 +46,12 @@ public:
     virtual void SetTimeStamp(unsigned int timeStamp) { m_nTimeStamp = timeStamp; }
     virtual void ValidResult(bool valid) { m_bValid = valid; }
     virtual bool IsValidResult() { return m_bValid; }
+
+    // IKoElementFootprint: declared after the result's own operations, so
+    // that their table keeps its order.
+    uint64_t HeldBytes() const override;
+    void Trim() override;
+    uint64_t InUseBytes() const override;
 
 private:
     ~CKoDetectLaserPeakValleyResult() override;

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "factory/detect_factory.h"
+#include "objects3d/model_object_result.h"
+#include "results/infrared_mark_result.h"
+#include "results/laser_object_result.h"
+#include "results/laser_peak_valley_result.h"
 #include "results/laser_block.h"
 #include "results/laser_result.h"
 #include "support/vtable_slots.h"
@@ -50,6 +54,33 @@ TEST(ResultInterfaceSlots, PoolElementAndDetectResult)
         Slots(&CKoDetectLaserResult::ValidResult, &CKoDetectLaserResult::IsValidResult,
               &CKoDetectLaserResult::GetDValue, &CKoDetectLaserResult::GetFrameIdx, &CKoDetectLaserResult::GetVolume);
     EXPECT_EQ(own, ConsecutiveSlots(laser.back() + 1, 5));
+}
+
+// The other pooled kinds append their own operations right after their
+// interface's (the footprint they report comes after them, in no host's way).
+TEST(ResultInterfaceSlots, OtherKindsAppendTheirOperationsAfterTheirInterface)
+{
+    struct Case {
+        char const* name;
+        long lastOfInterface;
+        std::vector<long> own;
+    };
+    using PV = CKoDetectLaserPeakValleyResult;
+    using IM = CKoDetectInfraredMarkResult;
+    using LO = CKoDetectLaserObjectResult;
+    using MO = CKoDetect3DModelObjectResult;
+    const Case cases[] = {
+        {"peaks and valleys", Slot(&IKoDetectLaserPeakValleyResult::Get2DValleyResult),
+         Slots(&PV::SetSurface, &PV::SetTimeStamp, &PV::ValidResult, &PV::IsValidResult)},
+        {"infrared marks", Slot(&IKoDetectInfraredMarkResult::SaveFile), Slots(&IM::ValidResult, &IM::IsValidResult)},
+        {"laser object", Slot(&IKoDetectLaserObjectResult::setGroundHeight),
+         Slots(&LO::SetTimeStamp, &LO::ValidResult, &LO::IsValidResult)},
+        {"3D model objects", Slot(&IKoDetect3DObjectResult::Get2DLineResult),
+         Slots(&MO::SetTimeStamp, &MO::ValidResult, &MO::IsValidResult)},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(c.own, ConsecutiveSlots(c.lastOfInterface + 1, c.own.size())) << c.name;
+    }
 }
 
 TEST(ResultInterfaceSlots, PoolsAllocatorsFactoryAndPayload)
