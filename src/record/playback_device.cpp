@@ -3,6 +3,7 @@
 // setters are in playback_device_queries.cpp.
 #include "record/playback_device.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -436,7 +437,7 @@ void CKoPlaybackDevice::_OnNotice(IKoMemBlock* block, unsigned int code, unsigne
 
 void CKoPlaybackDevice::_DropQueue()
 {
-    std::deque<IKoDetectResult*> dropped;
+    CKoResultRing dropped;
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         dropped.swap(m_ResultQueue);
@@ -445,8 +446,15 @@ void CKoPlaybackDevice::_DropQueue()
             m_pResultEvent->Reset();
         }
     }
-    for (IKoDetectResult* result : dropped) {
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+        IKoDetectResult* result = dropped[i];
         KoSafeRelease(&result);
+    }
+    // The room goes back to the queue, so the next playback fills it without allocating.
+    dropped.clear();
+    std::lock_guard<std::mutex> lock(m_DetectLock);
+    if (m_ResultQueue.empty() && m_ResultQueue.capacity() < dropped.capacity()) {
+        m_ResultQueue.swap(dropped);
     }
 }
 

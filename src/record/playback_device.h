@@ -23,13 +23,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "device/timestamp_converter.h"
 #include "record/recording_reader.h"
+#include "stream/result_ring.h"
 #include "tarsa/base/kernel.h"
 #include "tarsa/device/tarsa_device.h"
 #include "tarsa/record/playback.h"
@@ -222,7 +222,7 @@ private:
     std::atomic<std::thread::id> m_CallBackThread{std::thread::id()};
 
     std::mutex m_DetectLock;
-    std::deque<IKoDetectResult*> m_ResultQueue;      // one reference each
+    CKoResultRing m_ResultQueue;                     // one reference each (the network device's ring)
     std::atomic<int32_t> m_nQueuedCount{0};
     IKoEyeDeviceDataCallBack* m_pDataCallBack = nullptr;
     uint32_t m_nDetectType;
