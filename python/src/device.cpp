@@ -136,11 +136,14 @@ void BindDevice(py::module_& m)
                        "Continuous detection, as an iterator of Profile (made by Device.stream).\n\n"
                        "Each step waits at most the stream's timeout for the next profile (without the GIL)\n"
                        "and raises tarsa.Error ('time-out', or 'link lost') when none came; iteration ends\n"
-                       "after `count` profiles or once the stream is stopped. Use it as a context manager\n"
-                       "or call stop(); the stream stops when it is garbage-collected too.")
+                       "after `count` profiles (the step after the last one stops the stream) or once the\n"
+                       "stream is stopped. Use it as a context manager or call stop(); the stream stops\n"
+                       "when it is garbage-collected too.")
         .def("__iter__", [](Stream& s) -> Stream& { return s; })
         .def("__next__", &Stream::Next)
-        .def("stop", &Stream::Stop, "Stops continuous detection; returns the device's status of the stop command.")
+        .def("stop", &Stream::Stop,
+             "Stops continuous detection and drops the profiles still queued (the ones taken, and their\n"
+             "arrays, stay valid); returns the device's status of the stop command.")
         .def_property_readonly("running", &Stream::Running, "Whether the stream still takes profiles.")
         .def_property_readonly("stats", &Stream::Stats,
                                "dict: received, dropped (queue full), gaps (missing frame indices), "
