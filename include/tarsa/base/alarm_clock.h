@@ -23,7 +23,10 @@ public:
     /// 3: stops the count-down and releases the waiter.
     virtual void Stop() = 0;
     /// 4: waits for Stop (true) or the end of the count-down (false). Without
-    /// a Start or a Stop since the last expiry it returns false at once.
+    /// a Start or a Stop since the last expiry it returns false at once. The
+    /// waiting thread first keeps its core for up to 300 microseconds
+    /// (yielding it to any other runnable thread), so that a quick Stop
+    /// releases it without a thread wake-up, and then sleeps.
     virtual bool Wait() = 0;
 };
 
