@@ -14,7 +14,7 @@ Both clocks cover the taking of `count` profiles and end before the stream
 is stopped: Python takes them with itertools.islice and stops afterwards, as
 the C++ side does (with dev.stream(count=...) the stream stops itself inside
 the loop, at the step after the last profile). A stop drops every profile
-still queued, in queued mode well over a thousand as the device keeps
+still queued, in queued mode hundreds to over a thousand as the device keeps
 sending, and costs about the same in both layers, so it is timed apart (the
 `stop` lines, medians of the rounds; no ratio).
 

@@ -101,7 +101,7 @@ void BindDevice(py::module_& m)
     // The baseline of bench/python_stream.py: the same stream consumed by the
     // C++ layer alone (the points touched as Python touches them), in the
     // same process and run. The stop is timed apart: it drops what is still
-    // queued, over a thousand profiles in queued mode.
+    // queued, hundreds to over a thousand profiles in queued mode.
     m.def(
         "_stream_cpp",
         [](std::string const& address, uint64_t count, double timeout, std::size_t capacity, bool queued) {
