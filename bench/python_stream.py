@@ -4,11 +4,15 @@
     PYTHONPATH=build/python /usr/bin/python3 bench/python_stream.py [--count N] [--rounds R]
 
 Both sides stream 2048-point profiles from one in-process simulated device
-sending as fast as the link takes them, one side after the other,
-alternating for R rounds; the best round of each is kept. The Python side
-iterates dev.stream() and touches p.points (builds the (N, 3) view and reads
-one value); the C++ side (tarsa._tarsa._stream_cpp) waits on the C++ layer's
-frame queue and reads the same value. Goal: Python at least 0.8 of C++.
+sending as fast as the link takes them, one side after the other, one pair
+of rounds (C++ then Python, back to back) per round for R rounds. The
+figures are medians of the rounds: each side's profiles/s and the pairs'
+ratios (the two rounds of a pair meet about the same load; on a loaded
+machine the best round of each side, kept before, flipped the ratio from 0.6
+to 1.3 from one run to the next). The Python side iterates dev.stream() and
+touches p.points (builds the (N, 3) view and reads one value); the C++ side
+(tarsa._tarsa._stream_cpp) waits on the C++ layer's frame queue and reads
+the same value. Goal: Python at least 0.8 of C++.
 
 Both clocks cover the taking of `count` profiles and end before the stream
 is stopped: Python takes them with itertools.islice and stops afterwards, as
@@ -55,34 +59,35 @@ def python_round(address, count, queued):
 
 
 def measure(sim, count, rounds, queued):
-    best_py = best_cpp = 0.0
-    stops_py, stops_cpp = [], []
+    """Medians of the rounds: C++ and Python profiles/s, their pairs' ratio, and both stops."""
+    cpp, py, ratios, stops_cpp, stops_py = [], [], [], [], []
     for _ in range(rounds):
         seconds, _sum, stop_seconds = _tarsa._stream_cpp(sim.address, count, capacity=max(4096, count),
                                                         queued=queued)
-        best_cpp = max(best_cpp, count / seconds)
+        cpp.append(count / seconds)
         stops_cpp.append(stop_seconds)
         seconds, _sum, stop_seconds = python_round(sim.address, count, queued)
-        best_py = max(best_py, count / seconds)
+        py.append(count / seconds)
         stops_py.append(stop_seconds)
-    return best_cpp, best_py, statistics.median(stops_cpp), statistics.median(stops_py)
+        ratios.append(py[-1] / cpp[-1])
+    return tuple(statistics.median(v) for v in (cpp, py, ratios, stops_cpp, stops_py))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--count", type=int, default=3000, help="profiles per round (default 3000)")
     parser.add_argument("--queued-count", type=int, default=1000, help="profiles per queued round (default 1000)")
-    parser.add_argument("--rounds", type=int, default=5, help="rounds per side (default 5)")
+    parser.add_argument("--rounds", type=int, default=7, help="pairs of rounds (default 7)")
     args = parser.parse_args()
 
     with tarsa.Simulator(frames_per_second=0, points=2048) as sim:
         live = measure(sim, args.count, args.rounds, False)
         queued = measure(sim, args.queued_count, args.rounds, True)
     print("points per profile           2048")
-    for name, (cpp, py, stop_cpp, stop_py) in (("live", live), ("queued", queued)):
+    for name, (cpp, py, ratio, stop_cpp, stop_py) in (("live", live), ("queued", queued)):
         print(f"{name:7s} C++ layer           {cpp:10.0f} profiles/s")
         print(f"{name:7s} Python dev.stream() {py:10.0f} profiles/s  (.points touched)")
-        print(f"{name:7s} ratio               {py / cpp:10.2f}  (goal >= 0.80)")
+        print(f"{name:7s} ratio               {ratio:10.2f}  (median of the pairs; goal >= 0.80)")
         print(f"{name:7s} stop, median        {stop_cpp * 1e3:10.1f} ms C++, {stop_py * 1e3:.1f} ms Python")
 
 
