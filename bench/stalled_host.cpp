@@ -22,6 +22,8 @@
 //   heap_used_MB, heap_free_MB   the allocator's view after the drain
 //                      (mallinfo2: bytes in use, and free bytes it holds)
 //   taken, dropped     results taken and dropped (the health counters)
+//   drain_us_per_result  the host's time per result taken, decoded and
+//                      released while it drains
 #include <malloc.h>
 
 #include <algorithm>
@@ -125,6 +127,7 @@ void BM_StalledHost(benchmark::State& state)
         const double stallSeconds = tarsabench::Seconds(Clock::now() - start);
         const double peakMb = peak.Stop() - rssStart;
         uint64_t taken = 0;
+        const auto drainStart = Clock::now();
         IKoDetectResult* result = nullptr;
         while (ok && tarsa->GetAutoDetectResult(&result, 200) == 0) {
             auto* laser = dynamic_cast<IKoDetectLaserResult*>(result);
@@ -135,6 +138,8 @@ void BM_StalledHost(benchmark::State& state)
             result->Release();
             ++taken;
         }
+        // The last wait for a result that does not come is not the drain's.
+        const double drainSeconds = tarsabench::Seconds(Clock::now() - drainStart) - 0.2;
         const double leftMb = tarsabench::RssMb() - rssStart;
         const struct mallinfo2 heap = mallinfo2();
         const SKoStreamHealth health = Health(tarsa);
@@ -155,6 +160,7 @@ void BM_StalledHost(benchmark::State& state)
         state.counters["heap_used_MB"] = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
         state.counters["heap_free_MB"] = static_cast<double>(heap.fordblks) / (1024.0 * 1024.0);
         state.counters["taken"] = static_cast<double>(taken);
+        state.counters["drain_us_per_result"] = taken != 0 ? drainSeconds * 1e6 / static_cast<double>(taken) : 0.0;
         state.counters["dropped"] = static_cast<double>(health.nResultsDroppedByHost);
         state.counters["queue_peak"] = static_cast<double>(health.nQueuePeak);
     }
