@@ -238,6 +238,49 @@ CKoFrameCutter::EKoCutEvent CKoFrameCutter::_BodyDone()
     return KoCut_NeedMore;
 }
 
+bool CKoFrameCutter::Adopt(IKoMemBlock* block, uint32_t count, EKoCutEvent* event)
+{
+    if (block == nullptr || event == nullptr || !AtFrameStart() || m_eFailure != KoCut_NeedMore ||
+        count < m_nHeaderLength) {
+        return false;
+    }
+    KoLockedMemory locked(block);
+    if (!locked.Ok() || locked.Data() == nullptr || count > locked.Length()) {
+        return false;
+    }
+    unsigned char const* data = locked.Data();
+    if (std::memcmp(data, m_sProtocol.szHead, m_sProtocol.nHeadLength) != 0) {
+        return false;
+    }
+    // The header buffer holds nothing at a frame's start: it may be read
+    // into for the length field, and stays as good as empty on refusal.
+    std::memcpy(m_header, data, m_nHeaderLength);
+    const uint32_t field = _ReadLengthField();
+    uint64_t total = field;
+    if (m_sProtocol.bWholeLength == 0) {
+        total += static_cast<uint64_t>(m_sProtocol.nTailLength) + m_nHeaderLength;
+    }
+    if (total != locked.Length() || total < static_cast<uint64_t>(m_nHeaderLength) + m_sProtocol.nTailLength ||
+        total > m_nMaxFrame) {
+        return false;
+    }
+    locked.UnLock();
+    if (!m_locked.Lock(block) || m_locked.Data() == nullptr || m_locked.Length() != total) {
+        m_locked.UnLock();
+        return false;
+    }
+    m_pBlock = KoRef<IKoMemBlock>::Share(block);
+    m_pData = m_locked.Data();
+    m_nLengthField = field;
+    m_nTotal = static_cast<uint32_t>(total);
+    m_bBody = true;
+    m_nReceived = count;
+    const EKoCutEvent placed = m_nReceived == m_nTotal ? _BodyDone() : KoCut_NeedMore;
+    // As after Commit: the bytes of a false frame are cut again at once.
+    *event = placed == KoCut_NeedMore ? Next() : placed;
+    return true;
+}
+
 IKoMemBlock* CKoFrameCutter::TakeFrame()
 {
     m_locked.UnLock();

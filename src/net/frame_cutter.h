@@ -73,6 +73,15 @@ public:
     // count bytes (at most the capacity given) were written at WriteArea.
     // Call it only after Next returned KoCut_NeedMore (or at the start).
     EKoCutEvent Commit(uint32_t count);
+    // A frame received in place: at a frame's start, `count` bytes were
+    // written at the start of `block` (a pool block the caller drew, of the
+    // length it expects the next frame to have). When they begin with a
+    // header that holds and gives a frame of exactly the block's length, the
+    // block becomes the frame's (the cutter takes a reference; the bytes are
+    // not copied), *event is what Commit would have said, and true is
+    // returned. Otherwise nothing changes (nothing is counted either) and
+    // the caller feeds the bytes through WriteArea/Commit as any others.
+    bool Adopt(IKoMemBlock* block, uint32_t count, EKoCutEvent* event);
     // After KoCut_Frame: the frame's block, unlocked, its one reference for
     // the caller; the cutter starts the next frame.
     IKoMemBlock* TakeFrame();
@@ -112,7 +121,8 @@ public:
         return KoCut_NeedMore;
     }
 
-    // The last length field read, and the frame length it gave.
+    // The last length field read, and the frame length it gave (for a frame
+    // just taken, until the next header: its length).
     uint32_t LengthField() const { return m_nLengthField; }
     uint32_t FrameLength() const { return m_nTotal; }
     // Bytes dropped by resynchronisation since creation.

@@ -30,6 +30,10 @@ const int c_nRecvBufferBytes = 4194304;      // SO_RCVBUF asked for at connect
 // start of a large one. The rest of a large frame is read straight into its
 // block, so at most this much of a frame is copied.
 const uint32_t c_nStagingBytes = 16384;
+// The longest frame read in place at a frame's start (a block of the last
+// large frame's length, offered before its header is known): a wrong guess
+// costs a copy of what the read put there, so the guess is bounded.
+const uint32_t c_nInPlaceMaxBytes = 1u << 20;
 const int c_nWaitMilliseconds = 1000;        // each readiness wait; also the stop-event poll period
 const int c_nRecvThreadPriority = 4;
 const int c_nStopPollMilliseconds = 50;       // stop-event poll period while draining a burst
@@ -452,10 +456,21 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         }
     };
     // Hands on every whole frame the cutter has, up to the bytes it needs next.
+    // The length of the last frame longer than the staging buffer (0: none
+    // yet): a frame's start is received in place into a block of it, `spare`,
+    // which becomes the frame when the frame has that length (a stream's
+    // profiles have), so one read takes a whole frame without a copy.
+    uint32_t expected = 0;
+    KoRef<IKoMemBlock> spare;
+    uint32_t spareLength = 0;
     auto deliver = [&](CKoFrameCutter::EKoCutEvent event) {
         // A false frame's bytes are cut again: they may hold several frames.
         while (event == CKoFrameCutter::KoCut_Frame) {
             _PublishCutterCounts(cutter);
+            const uint32_t length = cutter.FrameLength();
+            if (length > stagingBytes && length <= c_nInPlaceMaxBytes) {
+                expected = length;
+            }
             const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
             if (m_pNotify != nullptr) {
                 try {
@@ -466,6 +481,24 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
                 }
             }
             event = cutter.Next();
+        }
+        return event;
+    };
+    // Copies bytes through the cutter's areas as they open, handing on the
+    // frames they complete.
+    auto feed = [&](unsigned char const* bytes, uint32_t left, CKoFrameCutter::EKoCutEvent event) {
+        while (left > 0 && event == CKoFrameCutter::KoCut_NeedMore) {
+            startFrame();
+            uint32_t room = 0;
+            unsigned char* area = cutter.WriteArea(&room);
+            if (area == nullptr || room == 0) {
+                return CKoFrameCutter::KoCut_NoBlock;
+            }
+            const uint32_t count = left < room ? left : room;
+            std::memcpy(area, bytes, count);
+            bytes += count;
+            left -= count;
+            event = deliver(cutter.Commit(count));
         }
         return event;
     };
@@ -533,6 +566,29 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
             unsigned char* area = cutter.WriteArea(&capacity);
             parts[partCount++] = iovec{area, capacity};
         }
+        // The frame this wait ends, received in place (see `expected`).
+        KoLockedMemory spareArea;
+        uint32_t spareBytes = 0;
+        if (!lose && waitAtFrameStart && expected > 0) {
+            if (spare && spareLength != expected) {
+                spare.Reset();
+            }
+            if (!spare) {
+                KoCallNoThrow(false, [&] { return m_pPool->Allocate(expected, spare.Put()); });
+                spareLength = expected;
+            }
+            if (spare && spareArea.Lock(spare.Get()) && spareArea.Data() != nullptr &&
+                spareArea.Length() == expected) {
+                parts[partCount++] = iovec{spareArea.Data(), expected};
+                spareBytes = expected;
+            } else {
+                // No such block: frames are cut from the staging buffer
+                // until the next long one sets a length again.
+                spareArea.UnLock();
+                spare.Reset();
+                expected = 0;
+            }
+        }
         if (stagingBytes > 0) {
             parts[partCount++] = iovec{staging.data(), stagingBytes};
         }
@@ -558,7 +614,7 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         }
         const uint32_t received = static_cast<uint32_t>(result);
         // A full read may have left bytes behind: read again before waiting.
-        dataLeft = received == capacity + stagingBytes;
+        dataLeft = received == capacity + spareBytes + stagingBytes;
         if (waitInThisRead) {
             lose = m_nLoseData.load() != 0;
         }
@@ -571,23 +627,27 @@ void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
         try {
             const uint32_t direct = received < capacity ? received : capacity;
             event = deliver(cutter.Commit(direct));
-            // The staged bytes, through the cutter's areas as they open.
-            unsigned char const* staged = staging.data();
             uint32_t left = received - direct;
-            while (left > 0 && event == CKoFrameCutter::KoCut_NeedMore) {
+            // The bytes read in place: the frame itself when its header says
+            // so, else cut like staged bytes.
+            const uint32_t inPlace = left < spareBytes ? left : spareBytes;
+            if (inPlace > 0) {
+                left -= inPlace;
                 startFrame();
-                uint32_t room = 0;
-                unsigned char* area = cutter.WriteArea(&room);
-                if (area == nullptr || room == 0) {
-                    event = CKoFrameCutter::KoCut_NoBlock;
-                    break;
+                spareArea.UnLock();
+                CKoFrameCutter::EKoCutEvent adopted = CKoFrameCutter::KoCut_NeedMore;
+                if (event == CKoFrameCutter::KoCut_NeedMore && cutter.Adopt(spare.Get(), inPlace, &adopted)) {
+                    spare.Reset();  // the frame's now
+                    event = deliver(adopted);
+                } else if (spareArea.Lock(spare.Get()) && spareArea.Length() == spareBytes) {
+                    event = feed(spareArea.Data(), inPlace, event);
+                    spareArea.UnLock();
+                } else {
+                    event = CKoFrameCutter::KoCut_NoBlock;  // a block that no longer gives its bytes
                 }
-                const uint32_t count = left < room ? left : room;
-                std::memcpy(area, staged, count);
-                staged += count;
-                left -= count;
-                event = deliver(cutter.Commit(count));
             }
+            // The staged bytes, through the cutter's areas as they open.
+            event = feed(staging.data(), left, event);
         } catch (std::bad_alloc const&) {
             // A pool that throws instead of refusing: no block either.
             event = CKoFrameCutter::KoCut_NoBlock;

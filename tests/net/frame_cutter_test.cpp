@@ -195,6 +195,111 @@ TEST_F(FrameCutter, ReceivesThePayloadStraightIntoTheFrameBlock)
     EXPECT_TRUE(cutter.AtFrameStart());
 }
 
+// A frame received in place: the block becomes the frame only when the bytes
+// at its start are a frame of exactly its length; otherwise the cutter is as
+// it was, counts nothing, and the same bytes fed afterwards cut as always.
+TEST_F(FrameCutter, AFrameReceivedInPlaceIsAdoptedOnlyWhenItIsTheBlocksFrame)
+{
+    const Bytes frame = Frame(7, Bytes(200, 0x5A));
+    const Bytes shorter = Frame(8, Bytes(100, 0x5B));
+    const Bytes after = Frame(9, {1, 2, 3});
+    Bytes damagedTail = frame;
+    damagedTail[damagedTail.size() - 1] = 'X';
+    Bytes badMarker = frame;
+    badMarker[0] = 'x';
+    struct Case {
+        char const* name;
+        Bytes bytes;         // written at the block's start (block: frame's length)
+        uint32_t count;      // of them, as received
+        bool held;           // a byte of another frame is held before
+        bool adopted;
+        CKoFrameCutter::EKoCutEvent event;
+        std::vector<Bytes> frames;  // cut from the block, then from the rest fed on
+    };
+    const uint32_t whole = static_cast<uint32_t>(frame.size());
+    const Case cases[] = {
+        {"the whole frame", frame, whole, false, true, CKoFrameCutter::KoCut_Frame, {frame}},
+        {"its first part: the rest follows into the block", frame, 150, false, true, CKoFrameCutter::KoCut_NeedMore,
+         {frame}},
+        {"its header alone", frame, 24, false, true, CKoFrameCutter::KoCut_NeedMore, {frame}},
+        {"less than a header", frame, 10, false, false, CKoFrameCutter::KoCut_NeedMore, {frame}},
+        {"a shorter frame and the start of the next", Cat({shorter, frame}), whole, false, false,
+         CKoFrameCutter::KoCut_NeedMore, {shorter, frame}},
+        {"junk before the frame", Cat({Text("zz"), frame}), whole, false, false, CKoFrameCutter::KoCut_NeedMore,
+         {frame}},
+        {"a marker that is not the head", badMarker, whole, false, false, CKoFrameCutter::KoCut_NeedMore, {}},
+        {"not at a frame's start", frame, whole, true, false, CKoFrameCutter::KoCut_NeedMore, {}},
+        // The length fits but the tail is not where it says: cut again, as a
+        // false frame received any other way is.
+        {"a damaged tail", damagedTail, whole, false, true, CKoFrameCutter::KoCut_NeedMore, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKoFrameCutter cutter(m_pool);
+        std::vector<Bytes> frames;
+        auto keep = [&](IKoMemBlock* block) {
+            IKoMemBlock::SKoLockMemory lock{};
+            EXPECT_TRUE(block->LockMemory(lock));
+            frames.emplace_back(lock.pData, lock.pData + lock.nLength);
+            block->UnLockMemory();
+            block->Release();
+        };
+        if (c.held) {
+            ASSERT_EQ(cutter.Feed(frame.data(), 3, keep), CKoFrameCutter::KoCut_NeedMore);
+        }
+        const uint64_t skippedBefore = cutter.SkippedBytes();
+        IKoMemBlock* block = nullptr;
+        ASSERT_TRUE(m_pool->Allocate(whole, &block));
+        IKoMemBlock::SKoLockMemory lock{};
+        ASSERT_TRUE(block->LockMemory(lock));
+        const uint32_t count = std::min<uint32_t>(c.count, static_cast<uint32_t>(c.bytes.size()));
+        std::memcpy(lock.pData, c.bytes.data(), count);
+        block->UnLockMemory();
+        CKoFrameCutter::EKoCutEvent event = CKoFrameCutter::KoCut_NoBlock;
+        const bool adopted = cutter.Adopt(block, count, &event);
+        const CKoFrameCutter::EKoCutEvent adoptedEvent = event;
+        EXPECT_EQ(adopted, c.adopted);
+        if (!adopted) {
+            EXPECT_EQ(cutter.SkippedBytes(), skippedBefore);  // nothing counted for a refusal
+            EXPECT_EQ(cutter.FalseFrames(), 0u);
+            // The caller cuts the bytes as any others.
+            event = cutter.Feed(c.bytes.data(), count, keep);
+        }
+        while (event == CKoFrameCutter::KoCut_Frame) {
+            keep(cutter.TakeFrame());
+            event = cutter.Next();
+        }
+        block->Release();  // the cutter holds its own reference to an adopted block
+        if (adopted) {
+            EXPECT_EQ(adoptedEvent, c.event);
+            if (c.event == CKoFrameCutter::KoCut_NeedMore && count < c.bytes.size()) {
+                // The rest of the frame goes into the adopted block.
+                EXPECT_EQ(cutter.Feed(c.bytes.data() + count, static_cast<uint32_t>(c.bytes.size() - count), keep),
+                          CKoFrameCutter::KoCut_NeedMore);
+            }
+        } else if (count < c.bytes.size()) {
+            EXPECT_EQ(cutter.Feed(c.bytes.data() + count, static_cast<uint32_t>(c.bytes.size() - count), keep),
+                      CKoFrameCutter::KoCut_NeedMore);
+        }
+        // A frame behind proves the cutter found its way back.
+        EXPECT_EQ(cutter.Feed(after.data(), static_cast<uint32_t>(after.size()), keep), CKoFrameCutter::KoCut_NeedMore);
+        std::vector<Bytes> expected = c.frames;
+        if (!c.held) {
+            expected.push_back(after);
+        }
+        if (c.held) {
+            // The three held bytes start a frame that swallows what follows: only
+            // the frames after it matter here, so the held case checks the refusal.
+            EXPECT_FALSE(adopted);
+            continue;
+        }
+        EXPECT_EQ(frames, expected);
+        if (std::string(c.name) == "a damaged tail") {
+            EXPECT_EQ(cutter.FalseFrames(), 1u);
+        }
+    }
+}
+
 class RefusingPool : public IKoRandomMemBlockPool {
 public:
     uint32_t GetBusyBlockCount() override { return 0; }

@@ -327,6 +327,55 @@ TEST_F(TcpClientTest, ABurstOfSmallAndLargeFramesIsDeliveredWholeAndInOrder)
     }
 }
 
+// Frames that arrive one at a time, each at a wait at a frame's start, are
+// read in place into a block of the last long frame's length: whether that
+// guess is right (the same length again), wrong (longer, shorter, junk in
+// front), or the frame comes in two parts, every frame arrives whole and in
+// order.
+TEST_F(TcpClientTest, FramesReadInPlaceAtAWaitArriveWholeWhateverTheirLength)
+{
+    Connect();
+    struct Piece {
+        size_t payload;
+        Bytes junk;    // sent before the frame
+        size_t split;  // the frame sent in two parts at this byte (0: whole)
+    };
+    const std::vector<Piece> pieces = {
+        {40000, {}, 0}, {40000, {}, 0}, {40000, {}, 0},  // the guess right
+        {50000, {}, 0},                                  // longer than guessed
+        {30000, {}, 0},                                  // shorter
+        {30000, {}, 0},
+        {30000, {}, 12},     // its header in two parts
+        {30000, {}, 20000},  // its body in two parts
+        {30000, {'x', 'y'}, 0},  // junk where the guessed frame would start
+        {30000, {}, 0},
+        {5, {}, 0},  // short frames between long ones
+        {30000, {}, 0},
+    };
+    std::vector<Bytes> sent;
+    uint32_t id = 1;
+    for (Piece const& piece : pieces) {
+        const Bytes frame = CommandFrame(id, Pattern(piece.payload, static_cast<uint8_t>(id)));
+        ++id;
+        sent.push_back(frame);
+        Bytes first = piece.junk;
+        const size_t split = piece.split == 0 ? frame.size() : piece.split;
+        first.insert(first.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(split));
+        ASSERT_TRUE(m_peer.Send(first));
+        if (split < frame.size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the client waits with a part
+            ASSERT_TRUE(m_peer.Send(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(split), frame.end())));
+        }
+        ASSERT_TRUE(m_recorder.WaitFrames(sent.size())) << "frame " << sent.size() - 1;
+    }
+    const auto frames = m_recorder.Frames();
+    ASSERT_EQ(frames.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(frames[i], sent[i]) << "frame " << i;
+    }
+    EXPECT_TRUE(m_recorder.Broken().empty());
+}
+
 TEST_F(TcpClientTest, JunkBeforeAFrameIsDroppedAndTheFrameFound)
 {
     // Junk of 17 and 18 bytes leaves the start of the head marker at the end
