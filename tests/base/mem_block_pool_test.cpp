@@ -98,18 +98,49 @@ TEST(MemBlockPoolTest, ABlockIsReturnedOnlyOnItsLastRelease)
     KoSafeRelease(&pool);
 }
 
+// Small buffers come from the heap, large ones (a laser frame's) are pages of
+// their own: both are cached up to the bound, reused, and beyond it freed.
 TEST(MemBlockPoolTest, CacheKeepsNoMoreThanItsBound)
 {
-    IKoRandomMemBlockPool* pool = MakePool(4096);  // room for four 1 KiB buffers
-    std::vector<IKoMemBlock*> blocks(6, nullptr);
-    for (IKoMemBlock*& block : blocks) {
-        ASSERT_TRUE(pool->Allocate(1024, &block));
+    struct Case {
+        char const* name;
+        unsigned int size;
+        uint64_t capacity;  // of the size's class
+    };
+    const Case cases[] = {
+        {"heap buffers", 1024, 1024},
+        {"buffers of their own pages", 100000, 131072},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        IKoRandomMemBlockPool* pool = MakePool(4 * c.capacity);  // room for four buffers
+        std::vector<IKoMemBlock*> blocks(6, nullptr);
+        std::vector<unsigned char*> data;
+        for (IKoMemBlock*& block : blocks) {
+            ASSERT_TRUE(pool->Allocate(c.size, &block));
+            IKoMemBlock::SKoLockMemory lock = Lock(block);
+            std::memset(lock.pData, 0x5A, lock.nLength);
+            data.push_back(lock.pData);
+        }
+        for (IKoMemBlock*& block : blocks) {
+            KoSafeRelease(&block);
+        }
+        EXPECT_EQ(4u, pool->GetCachedBlockCount());
+        // The next four are the cached buffers (the last cached first), whole.
+        for (int i = 0; i < 4; ++i) {
+            IKoMemBlock* block = nullptr;
+            ASSERT_TRUE(pool->Allocate(c.size, &block));
+            IKoMemBlock::SKoLockMemory lock = Lock(block);
+            EXPECT_EQ(lock.pData, data[3 - i]);
+            std::memset(lock.pData, i, lock.nLength);
+            blocks[i] = block;
+        }
+        EXPECT_EQ(0u, pool->GetCachedBlockCount());
+        for (int i = 0; i < 4; ++i) {
+            KoSafeRelease(&blocks[i]);
+        }
+        KoSafeRelease(&pool);
     }
-    for (IKoMemBlock*& block : blocks) {
-        KoSafeRelease(&block);
-    }
-    EXPECT_EQ(4u, pool->GetCachedBlockCount());
-    KoSafeRelease(&pool);
 
     IKoRandomMemBlockPool* none = MakePool(0);
     IKoMemBlock* block = nullptr;
