@@ -205,6 +205,12 @@ TEST_P(StreamRecoveryOutageTest, PulledCableReconnectsReplaysAndResumesIntoTheSa
 
     const auto pulledAt = std::chrono::steady_clock::now();
     m_sim.PullCable(outageMs);
+    // The cable comes back outageMs after it was asked out, but goes out only
+    // when the simulator's accept thread gets to it: on a loaded host the
+    // device is refused for less than asked, and produces fewer frames meanwhile.
+    const auto refusedMs = static_cast<uint64_t>(std::max<int64_t>(
+        0, outageMs - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pulledAt)
+                          .count()));
     ASSERT_TRUE(WaitUntil([&] { return m_watcher.CountOf(KoDeviceWork_Reconnect) == 1; }, outageMs + 10000));
     ASSERT_TRUE(WaitUntil([&] { return m_watcher.Blocks() > before + 50; }, 10000));
     EXPECT_EQ(m_watcher.CountOf(KoDeviceWork_LinkLost), 1u);  // one notice per outage
@@ -226,7 +232,7 @@ TEST_P(StreamRecoveryOutageTest, PulledCableReconnectsReplaysAndResumesIntoTheSa
     EXPECT_GE(status.nLastRestartMs + lagMs, static_cast<uint64_t>(outageMs * 9 / 10));
     // The frames the device produced meanwhile, as its indices show them.
     EXPECT_EQ(status.nLastFramesLost, m_watcher.LargestLoss());
-    EXPECT_GE(status.nLastFramesLost, static_cast<uint64_t>(outageMs * 500 / 1000 * 8 / 10));
+    EXPECT_GE(status.nLastFramesLost, refusedMs * 500 / 1000 * 8 / 10);
     EXPECT_EQ(status.nTotalFramesLost, status.nLastFramesLost);
     // The stream's health counters hear the same outage, and count its loss
     // apart from the device's own drops.
