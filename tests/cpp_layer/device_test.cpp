@@ -4,7 +4,10 @@
 // and tarsa/sim/simulator.h), as a user's test would be.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <typeinfo>
 
 #include "tarsa/sim/simulator.h"
@@ -125,6 +128,38 @@ TEST(CppDevice, DetectGivesTheScenesPointsAndViewsOutliveTheDevice)
     ASSERT_TRUE(mid.left.x >= 0 && mid.left.x < left.width() && mid.left.y >= 0 && mid.left.y < left.height());
     EXPECT_GT(left.row(mid.left.y)[mid.left.x], 128);
     EXPECT_LT(left.row(0)[mid.left.x], 128);
+}
+
+// A profile's pixels are projected on first asking: copies asking from
+// several threads at once get one projection: the same array, one pixel pair
+// per point.
+TEST(CppDevice, CopiesAskingForPixelsAtOnceShareOneProjection)
+{
+    tarsa::simulator sim(Quiet());
+    tarsa::device dev(sim.address());
+    const tarsa::profile p = dev.detect();
+    ASSERT_GT(p.size(), 0u);
+    const int threads = 4;
+    std::vector<tarsa::profile> copies(threads, p);
+    std::vector<tarsa::array_view<SKoNL2DPosition>> seen(threads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < threads; ++t) {
+        askers.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) {
+            }
+            seen[t] = copies[t].pixels();
+        });
+    }
+    for (auto& a : askers) {
+        a.join();
+    }
+    for (int t = 0; t < threads; ++t) {
+        ASSERT_EQ(seen[t].size(), p.size()) << t;
+        EXPECT_EQ(seen[t].data(), seen[0].data()) << t;
+    }
+    EXPECT_TRUE(tarsa::profile().pixels().empty());
 }
 
 // A circle detection comes back as its typed result; a detector keeps and

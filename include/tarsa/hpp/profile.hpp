@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "tarsa/hpp/image.hpp"
@@ -11,6 +12,17 @@
 #include "tarsa/results/laser_block.h"
 
 namespace tarsa {
+
+namespace detail {
+/// One of a few locks, chosen by a block's address: what a block computes on
+/// first asking (a profile's pixels) is computed once however many copies of
+/// the profile ask at once, with no lock object per block.
+inline std::mutex& block_lock(void const* block) noexcept
+{
+    static std::mutex locks[64];
+    return locks[(reinterpret_cast<std::uintptr_t>(block) >> 6) % 64];
+}
+}  // namespace detail
 
 /// When a frame came off the link, on the host's two clocks.
 struct receive_time {
@@ -26,12 +38,14 @@ struct receive_time {
 /// numbers.
 ///
 /// A profile holds one reference on the library's laser result block and
-/// decodes it once, when made, into numbered points (SKoNL3DPosition: nIndex,
-/// x, y, z in mm) and numbered pixel pairs (SKoNL2DPosition: nIndex, left x,
-/// y, right x, y in pixels). The views it hands out are zero-copy and keep the
+/// decodes it, when made, into numbered points (SKoNL3DPosition: nIndex, x,
+/// y, z in mm). The numbered pixel pairs (SKoNL2DPosition: nIndex, left x, y,
+/// right x, y in pixels) are projected from them on the first pixels() call of
+/// the profile or any copy of it: a host that reads only points (most do)
+/// does not pay for them. The views it hands out are zero-copy and keep the
 /// block alive: they stay valid after the profile, the stream or the device
 /// is gone. Copies share the block. One profile may be read from several
-/// threads at once; it is never changed after it was made.
+/// threads at once, pixels() included.
 class profile {
 public:
     /// An empty profile (no points, no images, frame index 0).
@@ -45,13 +59,9 @@ public:
             return;
         }
         int count3 = 0;
-        int count2 = 0;
         auto const* points =
             static_cast<SKoNL3DPosition const*>(m_block->Get3DResult(KoResultData3DPosition, count3));
-        auto const* pixels =
-            static_cast<SKoNL2DPosition const*>(m_block->Get2DResult(KoResultData3DPosition, count2));
         m_points = make_view(points, count3, m_block.get());
-        m_pixels = make_view(pixels, count2, m_block.get());
         ref<IKoSurface> left;
         ref<IKoSurface> right;
         m_block->QuerySurface(&left.put(), &right.put());
@@ -72,8 +82,24 @@ public:
     /// the device's coordinates. Element i matches pixels()[i].
     array_view<SKoNL3DPosition> const& points() const noexcept { return m_points; }
     /// The eye pixels of each point: nIndex, then left x, y and right x, y in
-    /// pixels of the full eye images.
-    array_view<SKoNL2DPosition> const& pixels() const noexcept { return m_pixels; }
+    /// pixels of the full eye images. The first call (of this profile or any
+    /// copy) projects them; take the view once rather than per point.
+    array_view<SKoNL2DPosition> pixels() const noexcept
+    {
+        if (!m_block) {
+            return {};
+        }
+        // The block projects its pixels on its first Get2DResult and hands
+        // out the same array after; copies of a profile share the block, so
+        // two threads asking at once are kept apart by a lock of the block's.
+        int count = 0;
+        void const* pixels = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(detail::block_lock(m_block.get()));
+            pixels = m_block->Get2DResult(KoResultData3DPosition, count);
+        }
+        return make_view(static_cast<SKoNL2DPosition const*>(pixels), count, m_block.get());
+    }
     /// The number the device gave point i (unchecked).
     uint32_t point_number(std::size_t i) const noexcept { return m_points[i].nIndex; }
 
@@ -105,7 +131,6 @@ public:
 private:
     ref<IKoLaserEyeResultBlock> m_block;
     array_view<SKoNL3DPosition> m_points;
-    array_view<SKoNL2DPosition> m_pixels;
     image m_left;
     image m_right;
     uint64_t m_frameIndex = 0;

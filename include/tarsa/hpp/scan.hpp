@@ -129,6 +129,7 @@ private:
 inline void write_profile(std::string const& path, profile const& p, uint32_t format = KoIoPlyBinary)
 {
     const std::size_t n = p.size();
+    const array_view<SKoNL2DPosition> eyePixels = p.pixels();
     std::vector<float> xyz;
     std::vector<uint32_t> index;
     std::vector<int32_t> pixels;
@@ -137,8 +138,8 @@ inline void write_profile(std::string const& path, profile const& p, uint32_t fo
         SKoNL3DPosition const& q = p.points()[i];
         xyz.insert(xyz.end(), {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)});
         index.push_back(q.nIndex);
-        if (i < p.pixels().size()) {
-            SKoNL2DPosition const& px = p.pixels()[i];
+        if (i < eyePixels.size()) {
+            SKoNL2DPosition const& px = eyePixels[i];
             pixels.insert(pixels.end(), {px.left.x, px.left.y, px.right.x, px.right.y});
         } else {
             pixels.insert(pixels.end(), {0, 0, 0, 0});
