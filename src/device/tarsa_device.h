@@ -521,7 +521,7 @@ private:
     std::mutex m_DetectLock;                                // 38
     CKoResultRing m_ResultQueue;                            // 39 one reference each
     // 40 queued count, 41 result event: the ring's own size, and the wake
-    // of the hosts waiting for it (a condition variable on the detect lock).
+    // of the hosts waiting for it (its waiters counted under the detect lock).
     CKoQueueWake m_ResultWake;
     uint32_t m_nInitWord = 0;                               // 42
     uint8_t m_bInitialised = 0;                             // 43

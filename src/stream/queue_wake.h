@@ -2,12 +2,16 @@
 // threads that wait for it, at the cost of one wake per result that finds a
 // thread waiting and none otherwise.
 //
-// The queue's own lock is the condition variable's lock, so a woken waiter
-// finds it free (the filler notifies after unlocking) and takes its result
-// without blocking again; the waiters are counted under that lock, so a
-// filler that finds nobody waiting makes no system call at all. At 4000
-// results a second on each of many devices, every wake and every blocked
-// lock is a visible share of the host's CPU.
+// A waiter counts itself and notes the wake sequence under the queue's lock,
+// lets the lock go and sleeps on the sequence word (a futex); the filler,
+// having queued under the lock and found a waiter counted, advances the
+// sequence after letting the lock go and wakes one sleeper. So a woken waiter
+// finds the queue's lock free and takes it without a second sleep, a filler
+// that finds nobody waiting makes no system call at all, and the lock is
+// never marked contended for nothing (a condition variable re-takes its
+// mutex as contended, so every unlock after a wait is one more system call).
+// At 4000 results a second on each of many devices, every wake and every
+// system call is a visible share of the host's CPU.
 //
 // Use, with `lock` the queue's lock:
 //   filler:  { lock; push; wake = w.HasWaiters(); } if (wake) w.NotifyOne();
@@ -15,12 +19,13 @@
 // A result is never lost to a skipped wake: a waiter counts itself before
 // it tests the queue and stays counted until it has left the wait, so a
 // push either comes before the test (and the waiter sees it) or finds the
-// waiter counted (and wakes one). Each push wakes at most one waiter; a
-// waiter that wakes to a queue another emptied waits on within its time.
+// waiter counted (and advances the sequence the waiter sleeps on, which
+// ends or forbids that sleep). Each push wakes at most one waiter; a waiter
+// that wakes to a queue another emptied sleeps on within its time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -38,7 +43,7 @@ public:
     uint32_t Waiters() const { return m_nWaiters; }  // under the queue's lock
 
     // Outside the queue's lock: wakes one waiting thread.
-    void NotifyOne() { m_changed.notify_one(); }
+    void NotifyOne();
 
     // With `lock` holding the queue's lock: true once ready() holds, false
     // when it still does not after `milliseconds` (0: no wait at all;
@@ -52,21 +57,47 @@ public:
         if (milliseconds == 0) {
             return false;
         }
+        // The steady clock: a change of the wall clock neither cuts the wait
+        // short nor stretches it (the futex's relative time-out is measured
+        // on the monotonic clock too).
+        const bool forever = milliseconds == c_nKoInfinite;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         ++m_nWaiters;
-        bool met = true;
-        if (milliseconds == c_nKoInfinite) {
-            m_changed.wait(lock, ready);
-        } else {
-            // The steady clock: a change of the wall clock neither cuts the
-            // wait short nor stretches it.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-            met = m_changed.wait_until(lock, deadline, ready);
+        bool met = false;
+        for (;;) {
+            const uint32_t seen = m_nSequence.load(std::memory_order_acquire);
+            lock.unlock();
+            bool timedOut = false;
+            if (forever) {
+                _Sleep(seen, -1);
+            } else {
+                const auto left = deadline - std::chrono::steady_clock::now();
+                if (left <= std::chrono::steady_clock::duration::zero()) {
+                    timedOut = true;
+                } else {
+                    _Sleep(seen, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+                }
+            }
+            lock.lock();
+            if (ready()) {
+                met = true;
+                break;
+            }
+            if (timedOut || (!forever && std::chrono::steady_clock::now() >= deadline)) {
+                break;
+            }
         }
         --m_nWaiters;
         return met;
     }
 
 private:
-    std::condition_variable m_changed;
+    // Sleeps while the sequence still reads `seen`, at most `nanoseconds`
+    // (< 0: no limit); returns at once when it does not, and on a wake or a
+    // signal: the caller tests its queue whatever ended the sleep.
+    void _Sleep(uint32_t seen, int64_t nanoseconds);
+
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
+    std::atomic<uint32_t> m_nSequence{0};
     uint32_t m_nWaiters = 0;  // under the queue's lock
 };
