@@ -121,8 +121,8 @@ public:
         return KoCut_NeedMore;
     }
 
-    // The last length field read, and the frame length it gave (for a frame
-    // just taken, until the next header: its length).
+    // The last length field read, and the frame length it gave (0 again
+    // once a frame is taken).
     uint32_t LengthField() const { return m_nLengthField; }
     uint32_t FrameLength() const { return m_nTotal; }
     // Bytes dropped by resynchronisation since creation.
