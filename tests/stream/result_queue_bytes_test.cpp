@@ -6,37 +6,14 @@
 #include <cstring>
 #include <thread>
 
-#include "device/detect_fixture.h"
+#include "stream/health_fixture.h"
 #include "stream/result_queue.h"
 #include "tarsa/device/stream_health.h"
 
 namespace {
 
-class ResultQueueBytesTest : public DetectTest {
+class ResultQueueBytesTest : public StreamHealthFixture {
 protected:
-    IKoTarsaStreamHealthInterface* Health()
-    {
-        return dynamic_cast<IKoTarsaStreamHealthInterface*>(static_cast<IKoTarsaDevice*>(m_pTarsa));
-    }
-    SKoStreamHealth Snapshot()
-    {
-        SKoStreamHealth health;
-        std::memset(&health, 0, sizeof(health));
-        health.nSize = sizeof(health);
-        EXPECT_EQ(Health()->GetStreamHealth(&health), c_nKoSuccess);
-        return health;
-    }
-    bool WaitForResultFrames(uint64_t count, int timeoutMs = 10000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Snapshot().nResultFrames < count) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     // What one result of the simulated stream weighs in the queue (one
     // stream of one frame, taken).
     uint64_t OneResultWeighs()

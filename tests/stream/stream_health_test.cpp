@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "device/detect_fixture.h"
+#include "stream/health_fixture.h"
 #include "stream/corrupting_proxy.h"
 #include "stream/stream_health.h"
 #include "tarsa/device/recovery.h"
@@ -39,33 +39,7 @@ std::vector<uint8_t> FalseHeader(uint32_t claimed)
     return out;
 }
 
-class StreamHealthTest : public DetectTest {
-protected:
-    IKoTarsaStreamHealthInterface* Health()
-    {
-        return dynamic_cast<IKoTarsaStreamHealthInterface*>(static_cast<IKoTarsaDevice*>(m_pTarsa));
-    }
-    SKoStreamHealth Snapshot()
-    {
-        SKoStreamHealth health;
-        std::memset(&health, 0, sizeof(health));
-        health.nSize = sizeof(health);
-        EXPECT_EQ(Health()->GetStreamHealth(&health), c_nKoSuccess);
-        return health;
-    }
-    // Waits until the device took in `count` result frames.
-    bool WaitForResultFrames(uint64_t count, int timeoutMs = 10000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Snapshot().nResultFrames < count) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-};
+using StreamHealthTest = StreamHealthFixture;
 
 TEST_F(StreamHealthTest, CountsFramesDropsAndStampEventsOfAStream)
 {
