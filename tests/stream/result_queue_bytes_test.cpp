@@ -116,8 +116,12 @@ TEST_F(ResultQueueBytesTest, ABoundSetWhileResultsWaitTakesTheQueueDownAtTheNext
         ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
         ASSERT_TRUE(WaitForQueued(20));
         ASSERT_EQ(Health()->SetResultQueueByteLimit(weight * 5 + weight / 2), c_nKoSuccess);
-        const uint64_t framesAtBound = Snapshot().nResultFrames;
-        ASSERT_TRUE(WaitForResultFrames(framesAtBound + 1));
+        // The frame counter counts a frame before its result is queued, so
+        // the wait is on the queue itself: the next result brings it down.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_pTarsa->PeekHeldResults().nQueued > 5 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         EXPECT_LE(m_pTarsa->PeekHeldResults().nQueued, 5u);
         ASSERT_EQ(m_pTarsa->StopDetect(), 0);
         const SKoStreamHealth health = Snapshot();
