@@ -8,7 +8,9 @@
 // thread, user and system) is the host side alone. Each device's stream is
 // taken by a thread of its own on both sides:
 //   host  the library: the device opened, StartDetect, each result taken
-//         from the queue, its 3D points decoded, released;
+//         from the queue, its 3D points decoded, released (or, for the
+//         callback rows, BeginGetAutoDetect and each laser block's 3D points
+//         decoded in the data callback, on the device's receive thread);
 //   raw   a plain socket: the device's start command sent as bytes, each
 //         frame read with one recv per readiness into a staging buffer and
 //         cut (head, length, tail checked), no decoding.
@@ -21,8 +23,12 @@
 //   host_per_s, raw_per_s          profiles a second per device (the
 //                                  devices' pace is 4000)
 //   rss_MB, raw_rss_MB             resident memory at the end of a phase
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,6 +37,7 @@
 #include "bench/bench_device.h"
 #include "bench/bench_support.h"
 #include "tarsa/base/log.h"
+#include "tarsa/results/laser_block.h"
 #include "tarsa/results/laser_result.h"
 
 namespace {
@@ -111,8 +118,82 @@ Phase RawPhase(std::vector<std::string> const& addresses)
     return phase;
 }
 
-// Each device's stream through the library, results from the queue.
-Phase HostPhase(std::vector<std::string> const& addresses)
+// Counts one device's laser blocks on its receive thread, decoding each
+// block's 3D points as a host taking them from the queue does.
+class BlockCounter : public IKoEyeDeviceDataCallBack {
+public:
+    BlockCounter(std::mutex& lock, std::condition_variable& changed, int& finished)
+        : m_lock(lock), m_changed(changed), m_finished(finished)
+    {
+    }
+    void OnEyeImage(IKoSurface*, IKoSurface*) override {}
+    void OnDetectResult(IKoDetectResult*) override {}
+    void OnDataEnd(unsigned int) override {}
+    void OnLaserEyeResultBlock(IKoLaserEyeResultBlock* block) override
+    {
+        int count = 0;
+        if (block == nullptr || block->Get3DResult(KoResultData3DPosition, count) == nullptr || count != 2048) {
+            m_bad = true;
+        }
+        if (++m_blocks == c_nProfiles) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_finished;
+            m_changed.notify_one();
+        }
+    }
+    uint64_t Blocks() const { return m_blocks.load(); }
+    bool Bad() const { return m_bad.load(); }
+
+private:
+    std::mutex& m_lock;
+    std::condition_variable& m_changed;
+    int& m_finished;
+    std::atomic<uint64_t> m_blocks{0};
+    std::atomic<bool> m_bad{false};
+};
+
+// Each device's stream through the library, its laser blocks handed to a
+// data callback on the device's receive thread: no hand-over to a host
+// thread.
+Phase CallbackPhase(std::vector<std::unique_ptr<tarsabench::HostDevice>>& devices)
+{
+    Phase phase;
+    std::mutex lock;
+    std::condition_variable changed;
+    int finished = 0;
+    std::vector<std::unique_ptr<BlockCounter>> counters;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        counters.push_back(std::make_unique<BlockCounter>(lock, changed, finished));
+    }
+    const double cpu = tarsabench::ProcessCpuSeconds();
+    const auto start = Clock::now();
+    int begun = 0;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if ((*devices[i])->BeginGetAutoDetect(counters[i].get(), nullptr) == 0) {
+            ++begun;
+        } else {
+            phase.ok = false;
+        }
+    }
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return finished == begun; });
+    }
+    phase.cpuSeconds = tarsabench::ProcessCpuSeconds() - cpu;
+    phase.wallSeconds = tarsabench::Seconds(Clock::now() - start);
+    phase.rssMb = tarsabench::RssMb();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        (*devices[i])->EndGetAutoDetect();
+        phase.profiles += std::min(counters[i]->Blocks(), c_nProfiles);
+        phase.ok = phase.ok && counters[i]->Blocks() >= c_nProfiles && !counters[i]->Bad();
+    }
+    return phase;
+}
+
+// Each device's stream through the library: results from the queue (each
+// device's own host thread) or, with `callback`, laser blocks to a data
+// callback.
+Phase HostPhase(std::vector<std::string> const& addresses, bool callback)
 {
     Phase phase;
     std::vector<std::unique_ptr<tarsabench::HostDevice>> devices;
@@ -122,6 +203,11 @@ Phase HostPhase(std::vector<std::string> const& addresses)
             phase.ok = false;
             return phase;
         }
+    }
+    if (callback) {
+        const Phase called = CallbackPhase(devices);
+        devices.clear();
+        return called;
     }
     std::atomic<uint64_t> profiles{0};
     std::atomic<bool> failed{false};
@@ -168,11 +254,14 @@ Phase HostPhase(std::vector<std::string> const& addresses)
     return phase;
 }
 
-// range(0): devices.
+// range(0): devices; range(1): 0 results from the queue, 1 laser blocks to a
+// data callback.
 void BM_MultiDevice(benchmark::State& state)
 {
     KoLogUtils::SetLogLevel(1);
     const int count = static_cast<int>(state.range(0));
+    const bool callback = state.range(1) != 0;
+    state.SetLabel(callback ? "callback" : "queue");
     tarsasim::StreamConfig config;
     config.framesPerSecond = c_dPace;
     config.maxFrames = c_nProfiles;
@@ -187,7 +276,7 @@ void BM_MultiDevice(benchmark::State& state)
         bool ok = true;
         for (int round = 0; round < c_nRounds && ok; ++round) {
             const Phase r = RawPhase(devices.Addresses());
-            const Phase h = HostPhase(devices.Addresses());
+            const Phase h = HostPhase(devices.Addresses(), callback);
             ok = r.ok && h.ok;
             raw.cpuSeconds += r.cpuSeconds;
             raw.wallSeconds += r.wallSeconds;
@@ -216,7 +305,15 @@ void BM_MultiDevice(benchmark::State& state)
     KoLogUtils::SetLogLevel(2);
 }
 
-BENCHMARK(BM_MultiDevice)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiDevice)
+    ->ArgNames({"devices", "callback"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
