@@ -36,4 +36,17 @@ protected:
         }
         return true;
     }
+    // With both of the queue's bounds off again, a stream of 30 results the
+    // host does not take drops none of them.
+    void ExpectUnboundedQueueDropsNothing(double perSecond)
+    {
+        ASSERT_EQ(Health()->SetResultQueueLimit(0, KoResultQueue_KeepNewest), c_nKoSuccess);
+        ASSERT_EQ(Health()->SetResultQueueByteLimit(0), c_nKoSuccess);
+        ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
+        ConfigureStream(30, perSecond);
+        ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
+        ASSERT_TRUE(WaitForQueued(30));
+        ASSERT_EQ(m_pTarsa->StopDetect(), 0);
+        EXPECT_EQ(Snapshot().nResultsDroppedByHost, 0u);
+    }
 };

@@ -81,14 +81,7 @@ TEST_F(ResultQueueBytesTest, AStalledHostKeepsTheBoundsBytesOfTheResultsThePolic
         EXPECT_EQ(TakeAll(bytes), Range(c.firstKept, 10));
         EXPECT_LE(bytes, bound);
     }
-    // Off again: nothing dropped.
-    ASSERT_EQ(Health()->SetResultQueueByteLimit(0), c_nKoSuccess);
-    ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
-    ConfigureStream(30, 4000);
-    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
-    ASSERT_TRUE(WaitForQueued(30));
-    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
-    EXPECT_EQ(Snapshot().nResultsDroppedByHost, 0u);
+    ExpectUnboundedQueueDropsNothing(4000);
 }
 
 // Results queued with no byte bound carry no weight until a bound comes: the

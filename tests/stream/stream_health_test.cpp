@@ -297,14 +297,7 @@ TEST_F(StreamHealthTest, BoundedQueueKeepsWhatItsPolicySays)
         IKoDetectResult* none = nullptr;
         EXPECT_EQ(m_pTarsa->GetAutoDetectResult(&none, 10), c_nKoTimeOut);
     }
-    // Off again: nothing dropped.
-    ASSERT_EQ(Health()->SetResultQueueLimit(0, KoResultQueue_KeepNewest), c_nKoSuccess);
-    ASSERT_EQ(Health()->ResetStreamHealth(), c_nKoSuccess);
-    ConfigureStream(30, 2000);
-    ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
-    ASSERT_TRUE(WaitForQueued(30));
-    ASSERT_EQ(m_pTarsa->StopDetect(), 0);
-    EXPECT_EQ(Snapshot().nResultsDroppedByHost, 0u);
+    ExpectUnboundedQueueDropsNothing(2000);
 }
 
 // Damaged length fields in the middle of a stream (as a corrupting link
