@@ -8,21 +8,14 @@
 
 #include "tarsa/sim/simulator.h"
 #include "tarsa/tarsa.hpp"
+#include "tests/cpp_layer/layer_helpers.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-int StatusOf(std::function<void()> const& call)
-{
-    try {
-        call();
-    } catch (tarsa::error const& e) {
-        return e.code();
-    }
-    return tarsa::ok;
-}
+using tarsa_test::StatusOf;
 
 bool SameLink(tarsa::link_settings const& a, tarsa::link_settings const& b)
 {

@@ -9,28 +9,15 @@
 
 #include "tarsa/sim/simulator.h"
 #include "tarsa/tarsa.hpp"
+#include "tests/cpp_layer/layer_helpers.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-tarsa::simulator_options Paced(double framesPerSecond)
-{
-    tarsa::simulator_options o;
-    o.frames_per_second = framesPerSecond;
-    return o;
-}
-
-int StatusOf(std::function<void()> const& call)
-{
-    try {
-        call();
-    } catch (tarsa::error const& e) {
-        return e.code();
-    }
-    return tarsa::ok;
-}
+using tarsa_test::Paced;
+using tarsa_test::StatusOf;
 
 TEST(CppRecovery, SettingsAreReadBackAndARefusedOneChangesNothing)
 {

@@ -15,24 +15,15 @@
 #include <vector>
 
 #include "device/sim_device_fixture.h"
+#include "support/bounded_wait.h"
 #include "foundation/ko_ref.h"
 #include "tarsa/device/link.h"
 #include "tarsa/status.h"
 
 namespace {
 
-const auto kBound = std::chrono::seconds(30);
-
-template <typename T>
-T Within(std::future<T>& future, char const* what)
-{
-    if (future.wait_for(kBound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within the bound\n", what);
-        std::fflush(stderr);
-        std::abort();
-    }
-    return future.get();
-}
+using tarsa_test::kBound;
+using tarsa_test::Within;
 
 // On the lost link (work status 4), closes or reconnects the device from the
 // notify call itself -- on the receive thread -- and times the call. Made on

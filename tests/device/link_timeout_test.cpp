@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "device/sim_device_fixture.h"
+#include "support/bounded_wait.h"
 #include "foundation/ko_ref.h"
 #include "net/tcp_link_options.h"
 #include "protocol/cmd_transfer.h"
@@ -34,20 +35,8 @@
 
 namespace {
 
-// Generous: an operation bounded by the time-outs set here returns within a
-// few seconds even under a sanitizer; only a hang exceeds it.
-const auto kBound = std::chrono::seconds(30);
-
-template <typename T>
-T Within(std::future<T>& future, char const* what)
-{
-    if (future.wait_for(kBound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within the bound\n", what);
-        std::fflush(stderr);
-        std::abort();
-    }
-    return future.get();
-}
+using tarsa_test::kBound;
+using tarsa_test::Within;
 
 int ListenOn(std::string const& address, int backlog)
 {

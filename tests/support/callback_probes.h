@@ -1,7 +1,6 @@
 // Device callbacks that show what a teardown does to a call in progress: one
 // that blocks inside its call until released, one that counts, one that
-// clears itself from inside its call; and a bounded wait on a future, so a
-// hang ends the run with a message instead of blocking in its destructor.
+// clears itself from inside its call (waited for with support/bounded_wait.h).
 #pragma once
 
 #include <atomic>
@@ -12,24 +11,11 @@
 #include <future>
 #include <mutex>
 
+#include "support/bounded_wait.h"
 #include "tarsa/device/device_callbacks.h"
 #include "tarsa/device/tarsa_device.h"
 
 namespace tarsa_test {
-
-// Generous: a woken or released call returns in milliseconds; only a hang exceeds it.
-const auto kBound = std::chrono::seconds(20);
-
-template <typename T>
-T Within(std::future<T>& future, char const* what)
-{
-    if (future.wait_for(kBound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within the bound\n", what);
-        std::fflush(stderr);
-        std::abort();
-    }
-    return future.get();
-}
 
 // Blocks inside the call until released, and counts.
 class CBlockingCallBack : public IKoTarsaDeviceCallBack {

@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,6 +50,34 @@ size_t FilesEndingWith(std::string const& folder, std::string const& suffix)
 unsigned long long U(json const& doc, char const* key)
 {
     return doc.value(key, 0ull);
+}
+
+// Runs `tarsactl stream` for `seconds` against a device streaming 100
+// profiles a second, with the tool's `options` (and --json), while `fault`
+// is done to the device once it has sent `after` results.
+ToolRun StreamThroughAFault(char const* seconds, std::vector<std::string> const& options, bool jsonOutput,
+                            size_t after, std::function<void(SimulatedDevice&)> const& fault)
+{
+    SimulatedDevice device;
+    tarsasim::StreamConfig config;
+    config.framesPerSecond = 100;
+    if (!device.Start(config)) {
+        ADD_FAILURE() << "the simulated device did not start";
+        return ToolRun{};
+    }
+    std::thread faulting([&device, &fault, after] {
+        if (device.stream->WaitForResults(after, 20000)) {
+            fault(device);
+        }
+    });
+    std::vector<std::string> args = {"stream", device.Address(), "--seconds", seconds};
+    args.insert(args.end(), options.begin(), options.end());
+    if (jsonOutput) {
+        args.insert(args.begin(), "--json");
+    }
+    const ToolRun run = RunTool(args);
+    faulting.join();
+    return run;
 }
 
 // Every profile received is taken, dropped with the tool's queue full or past
@@ -136,23 +166,11 @@ TEST(TarsactlStreamLink, ASilentDeviceIsShownAndItsGapCounted)
 {
     for (bool jsonOutput : {false, true}) {
         SCOPED_TRACE(jsonOutput ? "json" : "lines");
-        SimulatedDevice device;
-        tarsasim::StreamConfig config;
-        config.framesPerSecond = 100;
-        ASSERT_TRUE(device.Start(config));
-        std::thread pauser([&device] {
-            if (device.stream->WaitForResults(30, 20000)) {
-                device.sim.PauseStream(true);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-                device.sim.PauseStream(false);
-            }
+        const ToolRun run = StreamThroughAFault("4", {}, jsonOutput, 30, [](SimulatedDevice& device) {
+            device.sim.PauseStream(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            device.sim.PauseStream(false);
         });
-        std::vector<std::string> args = {"stream", device.Address(), "--seconds", "4"};
-        if (jsonOutput) {
-            args.insert(args.begin(), "--json");
-        }
-        const ToolRun run = RunTool(args);
-        pauser.join();
         ASSERT_EQ(run.exitCode, 0) << run.err;
         if (!jsonOutput) {
             EXPECT_NE(run.out.find("link silent"), std::string::npos) << run.out;
@@ -193,22 +211,8 @@ TEST(TarsactlStreamLink, ADeviceLostAndNotBackExitsThreeWithTheReason)
     for (Case const& c : cases) {
         for (bool jsonOutput : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (jsonOutput ? ", json" : ", lines"));
-            SimulatedDevice device;
-            tarsasim::StreamConfig config;
-            config.framesPerSecond = 100;
-            ASSERT_TRUE(device.Start(config));
-            std::thread puller([&device, &c] {
-                if (device.stream->WaitForResults(40, 20000)) {
-                    device.sim.PullCable(c.pullMs);
-                }
-            });
-            std::vector<std::string> args = {"stream", device.Address(), "--seconds", "2.5"};
-            args.insert(args.end(), c.options.begin(), c.options.end());
-            if (jsonOutput) {
-                args.insert(args.begin(), "--json");
-            }
-            const ToolRun run = RunTool(args);
-            puller.join();
+            const ToolRun run = StreamThroughAFault("2.5", c.options, jsonOutput, 40,
+                                                    [&c](SimulatedDevice& device) { device.sim.PullCable(c.pullMs); });
             EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
             EXPECT_NE(run.err.find("the device was lost"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
@@ -259,14 +263,7 @@ TEST(TarsactlStreamLink, AnOutageTheDeviceObjectRecoversIsShownAndCounted)
     for (Case const& c : cases) {
         for (bool jsonOutput : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (jsonOutput ? ", json" : ", lines"));
-            SimulatedDevice device;
-            tarsasim::StreamConfig config;
-            config.framesPerSecond = 100;
-            ASSERT_TRUE(device.Start(config));
-            std::thread fault([&device, &c] {
-                if (!device.stream->WaitForResults(40, 20000)) {
-                    return;
-                }
+            const ToolRun run = StreamThroughAFault("4", c.options, jsonOutput, 40, [&c](SimulatedDevice& device) {
                 if (c.pull) {
                     device.sim.PullCable(600);
                 } else {
@@ -275,13 +272,6 @@ TEST(TarsactlStreamLink, AnOutageTheDeviceObjectRecoversIsShownAndCounted)
                     device.sim.PauseStream(false);
                 }
             });
-            std::vector<std::string> args = {"stream", device.Address(), "--seconds", "4"};
-            args.insert(args.end(), c.options.begin(), c.options.end());
-            if (jsonOutput) {
-                args.insert(args.begin(), "--json");
-            }
-            const ToolRun run = RunTool(args);
-            fault.join();
             ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
             if (!jsonOutput) {
                 EXPECT_NE(run.out.find("link lost after"), std::string::npos) << run.out;
