@@ -8,7 +8,7 @@
 
 #include "tarsa/sim/simulator.h"
 #include "tarsa/tarsa.hpp"
-#include "tests/cpp_layer/layer_helpers.h"
+#include "layer_helpers.h"
 
 namespace {
 
