@@ -34,8 +34,11 @@ namespace {
 
 using tarsabench::Clock;
 
-class CountingDevice : public IKoCmdTransferCallBack {
+// Counts the bytes of the frames handed to it; it calls no host code, so
+// the sender may take every frame on its own thread as it waits.
+class CountingDevice : public IKoCmdTransferCallBack, public IKoCallerCommandPolicy {
 public:
+    bool CanHandleOnCaller(SKoCommand const& /*command*/) override { return true; }
     int OnTransData(SKoCommand const& /*command*/, SKoProcFunParam const& param) override
     {
         bytes += static_cast<size_t>(param.nLength);

@@ -13,7 +13,9 @@
 
 #include "device/device_bytes.h"
 #include "device/tarsa_device.h"
+#include "foundation/deadline.h"
 #include "foundation/ko_ref.h"
+#include "protocol/cmd_transfer.h"
 #include "tarsa/base/image_utils.h"
 #include "tarsa/base/log.h"
 #include "tarsa/base/utils.h"
@@ -187,11 +189,28 @@ int CKoTarsaDevice::GetAutoDetectResult(IKoDetectResult** result, unsigned int t
     if (result == nullptr) {
         return c_nKoInvalidArgument;
     }
-    // The wait is on the detect lock itself: the receive thread wakes this
-    // thread only when it waits, after it has let the lock go, so the result
-    // is taken without blocking a second time.
+    const CKoDeadline deadline(timeOut);
     std::unique_lock<std::mutex> lock(m_DetectLock);
-    if (!m_ResultWake.Wait(lock, timeOut, [this] { return !m_ResultQueue.empty(); })) {
+    if (m_ResultQueue.empty() && timeOut != 0) {
+        // The next result is read from the socket on this thread while the
+        // link offers it (no hand-over from the receive thread, whose wake
+        // per result was most of a stream's host CPU).
+        lock.unlock();
+        const KoRef<CKoTarsaCmdTransfer> transfer = _Transfer();
+        if (transfer) {
+            auto queued = KoCallerGoal([this] {
+                std::lock_guard<std::mutex> guard(m_DetectLock);
+                return !m_ResultQueue.empty();
+            });
+            transfer->ReceiveOnCaller(queued, timeOut);
+        }
+        lock.lock();
+    }
+    // Else, and for what is left of the time: the wait is on the detect lock
+    // itself. The receive thread wakes this thread only when it waits, after
+    // it has let the lock go, so the result is taken without blocking a
+    // second time.
+    if (!m_ResultWake.Wait(lock, deadline.LeftMs(), [this] { return !m_ResultQueue.empty(); })) {
         return c_nKoTimeOut;
     }
     *result = m_ResultQueue.front();

@@ -122,7 +122,7 @@ void CKoTarsaDevice::InitCmdMap()
     });
 }
 
-int CKoTarsaDevice::_QueryCmdFun(SKoCommand const& command, SKoProcFunParam* param)
+CKoTarsaDevice::KoProcFun CKoTarsaDevice::_FindCmdFun(SKoCommand const& command) const
 {
     auto it = std::lower_bound(m_HandlerIndex.begin(), m_HandlerIndex.end(), command,
                                [](SKoHandlerSlot const& slot, SKoCommand const& key) {
@@ -130,13 +130,38 @@ int CKoTarsaDevice::_QueryCmdFun(SKoCommand const& command, SKoProcFunParam* par
                                });
     if (it == m_HandlerIndex.end() || it->group != command.nGroup || it->item != command.nItem ||
         it->action != command.nAction) {
+        return nullptr;
+    }
+    return it->handler;
+}
+
+int CKoTarsaDevice::_QueryCmdFun(SKoCommand const& command, SKoProcFunParam* param)
+{
+    const KoProcFun handler = _FindCmdFun(command);
+    if (handler == nullptr) {
         return 0;
     }
-    const int r = (this->*(it->handler))(param);
+    const int r = (this->*handler)(param);
     if (r == 0) {
         m_bReplyStored.store(true);  // the query waiting for it got its reply
     }
     return r;
+}
+
+bool CKoTarsaDevice::CanHandleOnCaller(SKoCommand const& command)
+{
+    const KoProcFun handler = _FindCmdFun(command);
+    // The handlers that hand their frame to the host's device callback.
+    if (handler == &CKoTarsaDevice::OnCmdGetDetectParam || handler == &CKoTarsaDevice::OnCmdGetCircleThirdDetectParam ||
+        handler == &CKoTarsaDevice::OnCmdObjectCome || handler == &CKoTarsaDevice::OnCmdObjectLeave) {
+        return false;
+    }
+    // A stream's results go to the data callback when one is given.
+    if (handler == &CKoTarsaDevice::OnCmdRecvAutoDetectResult) {
+        std::lock_guard<std::mutex> lock(m_DataCallBackLock);
+        return m_pDataCallBack == nullptr;
+    }
+    return true;
 }
 
 int CKoTarsaDevice::OnTransData(SKoCommand const& command, SKoProcFunParam const& param)

@@ -58,7 +58,8 @@ class CKoTarsaDevice : public IKoTarsaDevice,
                        public IKoTarsaDataExInterface,
                        public IKoTarsaStreamHealthInterface,
                        public IKoTarsaRecoveryInterface,
-                       public IKoTarsaLinkInterface {
+                       public IKoTarsaLinkInterface,
+                       public IKoCallerCommandPolicy {
 public:
     static bool CreateInstance(SKoNLTarsaDeviceInfoEx const& info, IKoSurfacePool* surfacePool,
                                IKoRandomMemBlockPool* memPool, IKoDevice** device);
@@ -199,6 +200,13 @@ public:
     // Status, regions and Q matrix; stops at the first failure.
     virtual int _UpdateInfo();
 
+    // IKoCallerCommandPolicy: frames whose handler calls no host callback
+    // (a stream's results while no data callback is given, replies that only
+    // fill the device's caches) may be handled on a host thread that waits
+    // for the link. (After the table's own entries: an overrider of a later
+    // base's function takes a slot of its own in this class's table.)
+    bool CanHandleOnCaller(SKoCommand const& command) override;
+
     // The handlers registered in the map, and the number of entries.
     typedef int (CKoTarsaDevice::*KoProcFun)(SKoProcFunParam*);
     static constexpr unsigned int c_nHandlerCount = 53;
@@ -220,6 +228,8 @@ public:
 
     // Runs the handler registered for the identity (0 when there is none).
     int _QueryCmdFun(SKoCommand const& command, SKoProcFunParam* param);
+    // The handler registered for the identity, or null.
+    KoProcFun _FindCmdFun(SKoCommand const& command) const;
 
     // ---- reply handlers (device_handlers*.cpp unless noted) -----------------
     int OnCmdGetSysStatus(SKoProcFunParam* param);

@@ -19,48 +19,16 @@
 #include "foundation/ko_ref.h"
 #include "foundation/no_throw.h"
 #include "net/frame_cutter.h"
+#include "net/socket_wait.h"
+#include "net/tcp_read_state.h"
 #include "tarsa/base/log.h"
 #include "tarsa/status.h"
 
 namespace {
 
-const int c_nRecvBufferBytes = 4194304;      // SO_RCVBUF asked for at connect
-// Bytes that may follow the frame being received in the same read: the next
-// frames of a command's reply (acknowledgement, begin, data, end) and the
-// start of a large one. The rest of a large frame is read straight into its
-// block, so at most this much of a frame is copied.
-const uint32_t c_nStagingBytes = 16384;
-// The longest frame read in place at a frame's start (a block of the last
-// large frame's length, offered before its header is known): a wrong guess
-// costs a copy of what the read put there, so the guess is bounded.
-const uint32_t c_nInPlaceMaxBytes = 1u << 20;
-const int c_nWaitMilliseconds = 1000;        // each readiness wait; also the stop-event poll period
+const int c_nRecvBufferBytes = 4194304;  // SO_RCVBUF asked for at connect
+const int c_nWaitMilliseconds = 1000;    // a send's longest wait for room
 const int c_nRecvThreadPriority = 4;
-const int c_nStopPollMilliseconds = 50;       // stop-event poll period while draining a burst
-
-// Waits for the socket to become ready: > 0 ready, 0 time-out, < 0 failed
-// (including a descriptor that is not open).
-int WaitSocket(int socketFd, short events, int milliseconds)
-{
-    pollfd entry{};
-    entry.fd = socketFd;
-    entry.events = events;
-    for (;;) {
-        const int result = poll(&entry, 1, milliseconds);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result > 0 && (entry.revents & POLLNVAL) != 0) {
-            return -1;
-        }
-        return result;
-    }
-}
-
-bool IsRetryable(int error)
-{
-    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
-}
 
 }  // namespace
 
@@ -159,6 +127,12 @@ bool CKoTCPClient::Connect(char const* address, unsigned int port, IKoTCPClientN
 
     m_pNotify = notify;
     m_bBrokenReported.store(false);
+    if (!_PrepareReading(socketFd)) {
+        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "Create TCP Recv Thread Failed\n");
+        close(socketFd);
+        m_nLastConnectStatus.store(c_nKoConnectFailed);
+        return false;
+    }
     m_nSocket.store(socketFd);
 
     // Without its receive thread the connection would look open but never
@@ -312,9 +286,9 @@ bool CKoTCPClient::_SendBytes(unsigned char const* data, unsigned int length)
         // MSG_NOSIGNAL: a peer that has closed the connection makes the send
         // fail with EPIPE instead of ending the process with SIGPIPE.
         const ssize_t result = send(socketFd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (result < 0 && IsRetryable(errno)) {
+        if (result < 0 && KoIsRetryable(errno)) {
             // The buffer is full: wait for room, at most c_nWaitMilliseconds.
-            const int ready = WaitSocket(socketFd, POLLOUT, c_nWaitMilliseconds);
+            const int ready = KoWaitSocket(socketFd, POLLOUT, c_nWaitMilliseconds);
             if (ready < 0) {
                 KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Broken Send %d", ready);
                 failed = true;
@@ -346,15 +320,21 @@ void CKoTCPClient::DisConnect()
     if (socketFd < 0) {
         return;
     }
+    // The stop first, then the shutdown wakes the reading thread (the
+    // receive thread or a waiting caller) from its wait, so that it sees the
+    // stop without a second's delay (and does not take the shutdown for a
+    // broken connection).
+    m_bReaderStop.store(true, std::memory_order_seq_cst);
     if (m_pRecvThread) {
-        // The stop event first, then the shutdown wakes the thread from its
-        // readiness wait, so that it sees the stop without a second's delay
-        // (and does not take the shutdown for a broken connection).
         m_pRecvThread->Stop();
-        shutdown(socketFd, SHUT_RDWR);
+    }
+    shutdown(socketFd, SHUT_RDWR);
+    _EndReading();
+    if (m_pRecvThread) {
         m_pRecvThread->Wait(2000);
         m_pRecvThread.Reset();
     }
+    _AwaitCallerReader();
     m_nSocket.store(-1);
     close(socketFd);
 }
@@ -409,267 +389,6 @@ void CKoTCPClient::_PublishCutterCounts(CKoFrameCutter const& cutter)
     m_nCutEpisodes.store(cutter.ResyncEpisodes(), std::memory_order_relaxed);
     m_nCutSkippedBytes.store(cutter.SkippedBytes(), std::memory_order_relaxed);
     m_nCutFalseFrames.store(cutter.FalseFrames(), std::memory_order_relaxed);
-}
-
-namespace {
-thread_local bool t_bTCPReceiveThread = false;
-}
-
-bool KoIsTCPReceiveThread() { return t_bTCPReceiveThread; }
-
-unsigned int CKoTCPClient::_RecvThreadProc(void* user, IKoEvent* stopEvent)
-{
-    t_bTCPReceiveThread = true;
-    static_cast<CKoTCPClient*>(user)->_RecvLoop(stopEvent);
-    KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Exit TCP Recv");
-    return 0;
-}
-
-void CKoTCPClient::_RecvLoop(IKoEvent* stopEvent)
-{
-    const int socketFd = m_nSocket.load();
-    CKoFrameCutter cutter(m_pPool.Get());
-    // Taken once for the connection; null when memory runs out, and then
-    // each read takes only what the frame being received still lacks.
-    std::vector<unsigned char> staging;
-    KoCallNoThrow(false, [&staging] {
-        staging.resize(c_nStagingBytes);
-        return true;
-    });
-    const uint32_t stagingBytes = static_cast<uint32_t>(staging.size());
-    bool dataLeft = false;
-
-    auto stopRequested = [stopEvent] { return stopEvent != nullptr && stopEvent->Wait(0); };
-    // Why the loop ended on a failure (null: it was asked to stop).
-    char const* failure = nullptr;
-    long long failureValue = 0;
-    // Polling the stop event costs a timed wait of the event, which is slow
-    // next to a read: it is polled before every readiness wait and, while a
-    // burst is drained without waiting, every c_nStopPollMilliseconds.
-    auto lastStopPoll = std::chrono::steady_clock::now();
-
-    // The framing is taken at each frame's start, as set by then.
-    auto startFrame = [&] {
-        if (cutter.AtFrameStart()) {
-            cutter.SetProtocol(_CurrentProtocol());
-            cutter.SetMaxFrameLength(m_nMaxFrameLength.load(std::memory_order_relaxed));
-        }
-    };
-    // Hands on every whole frame the cutter has, up to the bytes it needs next.
-    // The length of the last frame longer than the staging buffer (0: none
-    // yet): a frame's start is received in place into a block of it, `spare`,
-    // which becomes the frame when the frame has that length (a stream's
-    // profiles have), so one read takes a whole frame without a copy.
-    uint32_t expected = 0;
-    KoRef<IKoMemBlock> spare;
-    uint32_t spareLength = 0;
-    auto deliver = [&](CKoFrameCutter::EKoCutEvent event) {
-        // A false frame's bytes are cut again: they may hold several frames.
-        while (event == CKoFrameCutter::KoCut_Frame) {
-            _PublishCutterCounts(cutter);
-            const uint32_t length = cutter.FrameLength();
-            if (length > stagingBytes && length <= c_nInPlaceMaxBytes) {
-                expected = length;
-            }
-            const KoRef<IKoMemBlock> frame = KoRef<IKoMemBlock>::Adopt(cutter.TakeFrame());
-            if (m_pNotify != nullptr) {
-                try {
-                    m_pNotify->OnReceiveData(frame.Get());
-                } catch (std::bad_alloc const&) {
-                    // The receive thread outlives an exhausted host: the frame is dropped.
-                    KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "TCP Recv Out Of Memory, Frame Dropped");
-                }
-            }
-            event = cutter.Next();
-        }
-        return event;
-    };
-    // Copies bytes through the cutter's areas as they open, handing on the
-    // frames they complete.
-    auto feed = [&](unsigned char const* bytes, uint32_t left, CKoFrameCutter::EKoCutEvent event) {
-        while (left > 0 && event == CKoFrameCutter::KoCut_NeedMore) {
-            startFrame();
-            uint32_t room = 0;
-            unsigned char* area = cutter.WriteArea(&room);
-            if (area == nullptr || room == 0) {
-                return CKoFrameCutter::KoCut_NoBlock;
-            }
-            const uint32_t count = left < room ? left : room;
-            std::memcpy(area, bytes, count);
-            bytes += count;
-            left -= count;
-            event = deliver(cutter.Commit(count));
-        }
-        return event;
-    };
-
-    // The wait for bytes is the read itself (one system call per readiness
-    // instead of a poll and a read), bounded by a receive time-out so that
-    // the stop event is still polled every c_nWaitMilliseconds; DisConnect's
-    // shutdown ends a read in progress at once. A socket that refuses the
-    // time-out, or a loop without its staging buffer, waits in poll first.
-    const timeval readTimeOut{c_nWaitMilliseconds / 1000, (c_nWaitMilliseconds % 1000) * 1000};
-    const bool waitInRead =
-        stagingBytes > 0 && setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &readTimeOut, sizeof(readTimeOut)) == 0;
-
-    for (;;) {
-        const bool waiting = !dataLeft;
-        if (waiting) {
-            if (stopRequested()) {
-                break;
-            }
-        } else {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastStopPoll >= std::chrono::milliseconds(c_nStopPollMilliseconds)) {
-                lastStopPoll = now;
-                if (stopRequested()) {
-                    break;
-                }
-            }
-        }
-        if (waiting && !waitInRead) {
-            const int ready = WaitSocket(socketFd, POLLIN, c_nWaitMilliseconds);
-            if (ready == 0) {
-                continue;
-            }
-            if (ready < 0) {
-                failure = "Broken Recv Select";
-                failureValue = ready;
-                break;
-            }
-            if (stopRequested()) {
-                break;
-            }
-        }
-
-        // One read per readiness: the rest of the frame being received goes
-        // straight into its block (or its header), what follows into the
-        // staging buffer, from which the frames are cut. In lose-data mode
-        // everything goes to the staging buffer and is dropped.
-        bool lose = m_nLoseData.load() != 0;
-        iovec parts[2] = {};
-        int partCount = 0;
-        uint32_t capacity = 0;
-        if (lose) {
-            // A frame cut off half-way must not be completed with later bytes.
-            cutter.Reset();
-        }
-        // A wait at a frame's start reads into the staging buffer alone, and
-        // the framing and the lose-data flag are taken once the bytes are
-        // there: a change made during the wait applies to them, as it did
-        // when the wait came before the read (only a header's few bytes are
-        // copied for it).
-        const bool waitInThisRead = waiting && waitInRead;
-        const bool waitAtFrameStart = waitInThisRead && cutter.AtFrameStart();
-        if (!lose && !waitAtFrameStart) {
-            startFrame();
-            unsigned char* area = cutter.WriteArea(&capacity);
-            parts[partCount++] = iovec{area, capacity};
-        }
-        // The frame this wait ends, received in place (see `expected`).
-        KoLockedMemory spareArea;
-        uint32_t spareBytes = 0;
-        if (!lose && waitAtFrameStart && expected > 0) {
-            if (spare && spareLength != expected) {
-                spare.Reset();
-            }
-            if (!spare) {
-                KoCallNoThrow(false, [&] { return m_pPool->Allocate(expected, spare.Put()); });
-                spareLength = expected;
-            }
-            if (spare && spareArea.Lock(spare.Get()) && spareArea.Data() != nullptr &&
-                spareArea.Length() == expected) {
-                parts[partCount++] = iovec{spareArea.Data(), expected};
-                spareBytes = expected;
-            } else {
-                // No such block: frames are cut from the staging buffer
-                // until the next long one sets a length again.
-                spareArea.UnLock();
-                spare.Reset();
-                expected = 0;
-            }
-        }
-        if (stagingBytes > 0) {
-            parts[partCount++] = iovec{staging.data(), stagingBytes};
-        }
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = static_cast<size_t>(partCount);
-        const ssize_t result = recvmsg(socketFd, &message, waitInThisRead ? 0 : MSG_DONTWAIT);
-        if (result < 0 && IsRetryable(errno)) {
-            dataLeft = false;  // drained (or the wait timed out): wait again
-            continue;
-        }
-        // A stop asked for during the wait ends the loop before its bytes
-        // are handed on (the shutdown that follows it may let them through).
-        if (waitInThisRead && stopRequested()) {
-            break;
-        }
-        if (result <= 0) {
-            // Readable without bytes: the peer closed the connection or the
-            // socket failed.
-            failure = result == 0 ? "Broken Recv Closed" : "Broken RecvLength";
-            failureValue = result;
-            break;
-        }
-        const uint32_t received = static_cast<uint32_t>(result);
-        // A full read may have left bytes behind: read again before waiting.
-        dataLeft = received == capacity + spareBytes + stagingBytes;
-        if (waitInThisRead) {
-            lose = m_nLoseData.load() != 0;
-        }
-        if (lose) {
-            cutter.Reset();  // with the part of a frame this read may have added
-            continue;
-        }
-
-        CKoFrameCutter::EKoCutEvent event = CKoFrameCutter::KoCut_NoBlock;
-        try {
-            const uint32_t direct = received < capacity ? received : capacity;
-            event = deliver(cutter.Commit(direct));
-            uint32_t left = received - direct;
-            // The bytes read in place: the frame itself when its header says
-            // so, else cut like staged bytes.
-            const uint32_t inPlace = left < spareBytes ? left : spareBytes;
-            if (inPlace > 0) {
-                left -= inPlace;
-                startFrame();
-                spareArea.UnLock();
-                CKoFrameCutter::EKoCutEvent adopted = CKoFrameCutter::KoCut_NeedMore;
-                if (event == CKoFrameCutter::KoCut_NeedMore && cutter.Adopt(spare.Get(), inPlace, &adopted)) {
-                    spare.Reset();  // the frame's now
-                    event = deliver(adopted);
-                } else if (spareArea.Lock(spare.Get()) && spareArea.Length() == spareBytes) {
-                    event = feed(spareArea.Data(), inPlace, event);
-                    spareArea.UnLock();
-                } else {
-                    event = CKoFrameCutter::KoCut_NoBlock;  // a block that no longer gives its bytes
-                }
-            }
-            // The staged bytes, through the cutter's areas as they open.
-            event = feed(staging.data(), left, event);
-        } catch (std::bad_alloc const&) {
-            // A pool that throws instead of refusing: no block either.
-            event = CKoFrameCutter::KoCut_NoBlock;
-        }
-        _PublishCutterCounts(cutter);
-        if (event == CKoFrameCutter::KoCut_NoBlock) {
-            failure = "Broken Recv Block";
-            failureValue = cutter.FrameLength();
-            break;
-        }
-    }
-
-    // A failure seen after DisConnect asked the thread to stop (its shutdown
-    // ends the stream) is the disconnect itself, not a broken connection.
-    if (failure != nullptr) {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogError, "%s %lld", failure, failureValue);
-        if (!stopRequested()) {
-            _ReportBroken();
-        }
-    } else {
-        KoLogUtils::PrintLog(KoLogUtils::c_nLogDebug, "Exit TCP Recv Thread");
-    }
 }
 
 TARSA_EXTERN_C bool KoCreateTCPClient(IKoRandomMemBlockPool* pool, IKoTCPClient** client)

@@ -49,6 +49,7 @@ void CKoTCPClientDecorator::SetRecvProtocol(SKoProtocolInfo const& info) { m_pIn
 bool CKoTCPClientDecorator::Connect(char const* address, unsigned int port, IKoTCPClientNotify* notify)
 {
     m_pNotify.store(notify);
+    m_pNotifyDelivery.store(dynamic_cast<IKoCallerDelivery*>(notify));
     return m_pInner->Connect(address, port, this);
 }
 
@@ -110,4 +111,19 @@ bool CKoTCPClientDecorator::CanUseCircleBuffer(unsigned char* buffer, unsigned i
 {
     IKoTCPClientNotify* notify = m_pNotify.load();
     return notify != nullptr && notify->CanUseCircleBuffer(buffer, length);
+}
+
+int CKoTCPClientDecorator::ReceiveUntil(IKoCallerGoal& goal, unsigned int milliseconds)
+{
+    auto* inner = dynamic_cast<IKoTCPCallerReceive*>(m_pInner);
+    if (!FramesOnCallers() || inner == nullptr) {
+        return KoCallerReceive_Unavailable;
+    }
+    return inner->ReceiveUntil(goal, milliseconds);
+}
+
+bool CKoTCPClientDecorator::CanDeliverOnCaller(IKoMemBlock* frame)
+{
+    IKoCallerDelivery* delivery = m_pNotifyDelivery.load();
+    return FramesOnCallers() && delivery != nullptr && delivery->CanDeliverOnCaller(frame);
 }

@@ -11,6 +11,11 @@
 //   - a broken link: override OnSocketBroken and call the base.
 // Wrappers stack: a decorator may wrap another decorator.
 //
+// A waiting host thread may receive in the inner client's place
+// (net/tcp_caller_receive.h) only through wrappers that say their OnFrame
+// may run on such a thread (FramesOnCallers); through any other, every
+// frame is handed on on the receive thread, as before.
+//
 // Lifetime: the decorator holds one reference to the inner client. When its
 // own last reference goes, it first disconnects the inner client (joining its
 // receive thread) and only then destroys itself, so no hook of a derived
@@ -27,6 +32,7 @@
 #include <chrono>
 
 #include "net/frame_cutter_control.h"
+#include "net/tcp_caller_receive.h"
 #include "net/tcp_link_options.h"
 #include "tarsa/net/tcp_client.h"
 
@@ -40,7 +46,9 @@ struct SKoHostReceiveTime {
 class CKoTCPClientDecorator : public IKoTCPClient,
                               public IKoFrameCutterControl,
                               public IKoTCPLinkOptions,
-                              protected IKoTCPClientNotify {
+                              public IKoTCPCallerReceive,
+                              public IKoCallerDelivery,
+                              public IKoTCPClientNotify {  // public: the inner client finds IKoCallerDelivery from it
 public:
     // ---- IKoFrameCutterControl: forwarded to the inner client when it has
     // a cutter (nothing, and zero counts, when it has none) -------------------
@@ -64,6 +72,13 @@ public:
     // then 0 after a connect that worked, c_nKoConnectFailed otherwise).
     void SetLinkOptions(SKoTCPLinkOptions const& options) override;
     int LastConnectStatus() override;
+    // IKoTCPCallerReceive: the inner client's, when this wrapper and the
+    // inner client allow it (else KoCallerReceive_Unavailable).
+    int ReceiveUntil(IKoCallerGoal& goal, unsigned int milliseconds) override;
+    // IKoCallerDelivery (asked by the inner client): the notify's answer,
+    // when this wrapper allows it (else false).
+    bool CanDeliverOnCaller(IKoMemBlock* frame) override;
+
     // Disconnects the inner client before the destructors run (see above).
     uint32_t Release() override;
 
@@ -75,6 +90,11 @@ protected:
     bool _Init(IKoTCPClient* inner);
 
     IKoTCPClient* Inner() const { return m_pInner; }
+
+    // Whether OnFrame (and what it calls) may run on a waiting host thread,
+    // one call at a time as on the receive thread. False unless a wrapper
+    // says so.
+    virtual bool FramesOnCallers() const { return false; }
 
     // Receive thread: one whole frame (the block is guaranteed only for the
     // call; keeping it means adding a reference). The default delivers it.
@@ -93,4 +113,5 @@ private:
     IKoTCPClient* m_pInner = nullptr;  // one reference
     // Set by Connect before the inner client starts its receive thread.
     std::atomic<IKoTCPClientNotify*> m_pNotify{nullptr};
+    std::atomic<IKoCallerDelivery*> m_pNotifyDelivery{nullptr};  // the notify's, or null
 };

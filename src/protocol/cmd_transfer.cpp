@@ -170,6 +170,7 @@ CKoTarsaCmdTransfer::~CKoTarsaCmdTransfer()
 
 void CKoTarsaCmdTransfer::Register(IKoCmdTransferCallBack* callback)
 {
+    m_pCallerPolicy.store(dynamic_cast<IKoCallerCommandPolicy*>(callback));
     m_pCallBack.store(callback);
     m_pLogID.store(static_cast<void*>(callback));
 }
@@ -385,7 +386,6 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
         std::lock_guard<std::recursive_mutex> sending(m_sendingLock);
         sent = client && client->SendData(frame.Data(), frame.Length());
     }
-    client.Reset();
     frame.UnLock();
     if (!sent) {
         m_pAlarmClock->Stop();
@@ -394,6 +394,20 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     }
     KoLogUtils::PrintLog(KoLogUtils::c_nLogInfo, "Device: %p Send Cmd Group %d Item %d Action %d %u", _LogID(), request.nGroup,
                          request.nItem, request.nAction, request.nUniqueID);
+
+    // The reply is read on this thread where the client offers it, for as
+    // long as the silence may last; the clock then says how it went (its
+    // wait returns at once once stopped, and covers the restarts of a
+    // command that outlasts one silence).
+    if (client && !m_bBroken.load()) {
+        if (auto* receive = dynamic_cast<IKoTCPCallerReceive*>(client.Get())) {
+            auto ended = KoCallerGoal([this] {
+                return m_eExeStatus.load() == KoCmdExe_Ended || m_bBroken.load() || m_bClosed.load();
+            });
+            receive->ReceiveUntil(ended, silenceMs);
+        }
+    }
+    client.Reset();
 
     int result = c_nKoTimeOut;
     if (m_pAlarmClock->Wait()) {
@@ -410,6 +424,41 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     m_pAlarmClock->Stop();
     m_eExeStatus.store(KoCmdExe_Idle);
     return result;
+}
+
+KoRef<IKoTCPClient> CKoTarsaCmdTransfer::_Client()
+{
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    return m_pClient;
+}
+
+int CKoTarsaCmdTransfer::ReceiveOnCaller(IKoCallerGoal& goal, unsigned int milliseconds)
+{
+    if (m_bBroken.load() || IsOnReceiveThread()) {
+        return KoCallerReceive_Unavailable;
+    }
+    const KoRef<IKoTCPClient> client = _Client();
+    auto* receive = dynamic_cast<IKoTCPCallerReceive*>(client.Get());
+    return receive != nullptr ? receive->ReceiveUntil(goal, milliseconds) : KoCallerReceive_Unavailable;
+}
+
+bool CKoTarsaCmdTransfer::CanDeliverOnCaller(IKoMemBlock* block)
+{
+    if (m_bClosed.load()) {
+        return true;  // dropped wherever it is handed on
+    }
+    SKoCommand cmd;
+    void* payload = nullptr;
+    int length = 0;
+    if (!m_pParser->ParseData(block, &cmd, &payload, &length)) {
+        return true;  // dropped as unreadable
+    }
+    // Exception reports become the host's notices.
+    if (cmd.nGroup == c_nExceptionGroup && (cmd.nItem == c_nExceptionItem || cmd.nItem == c_nExceptionExItem)) {
+        return false;
+    }
+    IKoCallerCommandPolicy* policy = m_pCallerPolicy.load();
+    return policy != nullptr && policy->CanHandleOnCaller(cmd);
 }
 
 void CKoTarsaCmdTransfer::OnReceiveData(IKoMemBlock* block)

@@ -9,7 +9,12 @@
 // count-down). The TCP client's receive thread hands every frame to
 // OnReceiveData, which follows the command in flight, consumes the device's
 // exception reports and passes the command's frames (in receive mode: all
-// frames) to the registered IKoCmdTransferCallBack.
+// frames) to the registered IKoCmdTransferCallBack. A sender waiting for
+// its reply, and a host waiting in ReceiveOnCaller, read the socket
+// themselves while no other thread does (net/tcp_caller_receive.h): the
+// frames they hand on are those whose handling calls no host code (never an
+// exception report; the callback's IKoCallerCommandPolicy says which of the
+// others); the rest go back to the receive thread.
 //
 // Locks, in their order: the send lock keeps one command in flight (held for
 // the whole of SendData; a timed lock); under it, the reply lock (the
@@ -44,6 +49,7 @@
 
 #include "foundation/ko_ref.h"
 #include "foundation/timed_lock.h"
+#include "net/tcp_caller_receive.h"
 #include "net/tcp_client_factory.h"
 #include "net/tcp_link_options.h"
 #include "protocol/cmd_transfer_callback.h"
@@ -54,7 +60,7 @@
 #include "tarsa/protocol/command.h"
 #include "tarsa/unknown.h"
 
-class CKoTarsaCmdTransfer : public IKoTCPClientNotify, public IKoUnknown {
+class CKoTarsaCmdTransfer : public IKoTCPClientNotify, public IKoCallerDelivery, public IKoUnknown {
 public:
     // State of the command in flight.
     enum EKoCmdExeStatus : int32_t {
@@ -87,6 +93,12 @@ public:
 
     ~CKoTarsaCmdTransfer() override;
 
+    // Receives on the calling thread (see above) until goal holds or
+    // `milliseconds` pass: an EKoCallerReceive. Unavailable when the link's
+    // client does not offer it, or is closed or broken; the caller then
+    // waits the ordinary way. Not from a receive callback.
+    int ReceiveOnCaller(IKoCallerGoal& goal, unsigned int milliseconds);
+
     // 0, the status the device reported in its end frame (also when the
     // link broke after that frame), or -79996 (link broken, nothing sent /
     // broke before the end frame), -79967 (no such command),
@@ -105,6 +117,11 @@ public:
     virtual int ReConnect();
     // Whether the link is intact (no broken report since the last connect).
     virtual bool IsConnect();
+    // IKoCallerDelivery: not an exception report, and a frame the callback's
+    // policy takes on a caller's thread. (Declared after the table's own
+    // entries: an overrider of a second base's function takes a slot of
+    // its own in this class's table, in the order of declaration.)
+    bool CanDeliverOnCaller(IKoMemBlock* frame) override;
 
     // Ends the transfer for good, from any thread but the receive thread:
     // a command waiting in SendData returns -79996 at once (whatever its
@@ -151,6 +168,8 @@ private:
     void _OnEndFrame(SKoProcFunParam const& param);
     void _NotifyWorkStatus(EKoDeviceWorkStatus status);
     SKoCommand _ExpectedReply();
+    // The client of the moment, with a reference (null: none).
+    KoRef<IKoTCPClient> _Client();
 
     KoRef<IKoTCPClient> m_pClient;       // guarded by m_clientLock
     KoTCPClientFactory m_clientFactory;  // set by _Init, then only read
@@ -162,6 +181,7 @@ private:
     SKoCommand m_cmdExpectedReply;  // guarded by m_replyLock
     std::atomic<int32_t> m_nResultCode{0};
     std::atomic<IKoCmdTransferCallBack*> m_pCallBack{nullptr};
+    std::atomic<IKoCallerCommandPolicy*> m_pCallerPolicy{nullptr};  // the callback's, or null
     std::atomic<bool> m_bRecvMode{false};
     std::atomic<bool> m_bWholeTimeOut{false};  // the command in flight is a stop (no restarts)
     unsigned int m_nProtocolVersion = 0;

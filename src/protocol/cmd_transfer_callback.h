@@ -29,3 +29,15 @@ public:
 protected:
     ~IKoCmdTransferCallBack() = default;
 };
+
+// Offered by a callback (found with dynamic_cast) that can say which frames
+// its OnTransData may take on a host thread waiting for the link
+// (net/tcp_caller_receive.h): those whose handling calls no host code. A
+// callback that does not offer it takes every frame on the receive thread.
+class IKoCallerCommandPolicy {
+public:
+    virtual bool CanHandleOnCaller(SKoCommand const& command) = 0;
+
+protected:
+    ~IKoCallerCommandPolicy() = default;
+};

@@ -35,6 +35,8 @@ public:
 protected:
     void OnFrame(IKoMemBlock* block, SKoHostReceiveTime const& time) override;
     void OnSocketBroken(EKoNotifySocketFailed reason) override;
+    // Counting and stamping a frame take only this wrapper's own leaf locks.
+    bool FramesOnCallers() const override { return true; }
 
 private:
     CKoStreamHealthClient() = default;
