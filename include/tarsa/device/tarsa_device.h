@@ -103,7 +103,12 @@ public:
     /// 20 to 27: continuous detection.
     virtual int StartDetect(unsigned int reserved) = 0;
     /// 21: the oldest queued result (one reference for the caller), waiting at
-    /// most timeOut milliseconds; c_nKoResultQueueEmpty when none came.
+    /// most timeOut milliseconds; c_nKoResultQueueEmpty when none came. While
+    /// the queue is empty the calling thread reads the connection itself
+    /// (when no other thread does), so the next result is made on it: no
+    /// hand-over from the receive thread. A data callback still runs on the
+    /// receive thread only; a device notice a stream frame raises (a
+    /// time-stamp jump, a stream resumed after an outage) may come on it.
     virtual int GetAutoDetectResult(IKoDetectResult** result, unsigned int timeOut) = 0;
     /// 22: ends continuous detection; queued results stay to be taken. Waits
     /// at most the stop time-out in all (tarsa/device/link.h), whatever the
