@@ -14,6 +14,7 @@ bool CKoTCPClientDecorator::_Init(IKoTCPClient* inner)
     }
     m_pInner = inner;
     m_pInner->AddRef();
+    m_pInnerReceive = dynamic_cast<IKoTCPCallerReceive*>(inner);
     return true;
 }
 
@@ -115,11 +116,10 @@ bool CKoTCPClientDecorator::CanUseCircleBuffer(unsigned char* buffer, unsigned i
 
 int CKoTCPClientDecorator::ReceiveUntil(IKoCallerGoal& goal, unsigned int milliseconds)
 {
-    auto* inner = dynamic_cast<IKoTCPCallerReceive*>(m_pInner);
-    if (!FramesOnCallers() || inner == nullptr) {
+    if (!FramesOnCallers() || m_pInnerReceive == nullptr) {
         return KoCallerReceive_Unavailable;
     }
-    return inner->ReceiveUntil(goal, milliseconds);
+    return m_pInnerReceive->ReceiveUntil(goal, milliseconds);
 }
 
 bool CKoTCPClientDecorator::CanDeliverOnCaller(IKoMemBlock* frame)

@@ -111,6 +111,7 @@ protected:
 
 private:
     IKoTCPClient* m_pInner = nullptr;  // one reference
+    IKoTCPCallerReceive* m_pInnerReceive = nullptr;  // the inner client's, or null
     // Set by Connect before the inner client starts its receive thread.
     std::atomic<IKoTCPClientNotify*> m_pNotify{nullptr};
     std::atomic<IKoCallerDelivery*> m_pNotifyDelivery{nullptr};  // the notify's, or null

@@ -121,6 +121,7 @@ int CKoTarsaCmdTransfer::_Init(IKoRandomMemBlockPool* pool, char* address, unsig
     {
         std::lock_guard<std::mutex> guard(m_clientLock);
         m_pClient = std::move(client);
+        m_pReceiveCastFor = nullptr;
     }
     // A dotted IPv4 text takes at most 15 characters; the field stays terminated.
     _kostrcpy(m_szAddress, sizeof(m_szAddress), address);
@@ -165,6 +166,7 @@ CKoTarsaCmdTransfer::~CKoTarsaCmdTransfer()
             m_pClient->DisConnect();  // joins the receive thread: no frame arrives after this
         }
         m_pClient.Reset();
+        m_pReceiveCastFor = nullptr;
     }
 }
 
@@ -207,6 +209,7 @@ void CKoTarsaCmdTransfer::Shutdown()
     {
         std::lock_guard<std::mutex> guard(m_clientLock);
         client = std::move(m_pClient);
+        m_pReceiveCastFor = nullptr;
     }
     _RetireClient(std::move(client));
 }
@@ -272,6 +275,7 @@ int CKoTarsaCmdTransfer::_ReConnect()
         {
             std::lock_guard<std::mutex> guard(m_clientLock);
             old = std::move(m_pClient);
+            m_pReceiveCastFor = nullptr;
         }
         _RetireClient(std::move(old));
     }
@@ -292,6 +296,7 @@ int CKoTarsaCmdTransfer::_ReConnect()
         // client installed after its look would never be disconnected.
         if (!m_bClosed.load()) {
             m_pClient = client;
+            m_pReceiveCastFor = nullptr;
             m_bBroken.store(false);
             client.Reset();
         }
@@ -426,19 +431,23 @@ int CKoTarsaCmdTransfer::SendData(EKoTarsaDeviceCmd cmd, unsigned char* payload,
     return result;
 }
 
-KoRef<IKoTCPClient> CKoTarsaCmdTransfer::_Client()
-{
-    std::lock_guard<std::mutex> guard(m_clientLock);
-    return m_pClient;
-}
-
 int CKoTarsaCmdTransfer::ReceiveOnCaller(IKoCallerGoal& goal, unsigned int milliseconds)
 {
     if (m_bBroken.load() || IsOnReceiveThread()) {
         return KoCallerReceive_Unavailable;
     }
-    const KoRef<IKoTCPClient> client = _Client();
-    auto* receive = dynamic_cast<IKoTCPCallerReceive*>(client.Get());
+    KoRef<IKoTCPClient> client;
+    IKoTCPCallerReceive* receive = nullptr;
+    {
+        // The cast is made once per client (a host waits here per result).
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        client = m_pClient;
+        if (m_pReceiveCastFor != client.Get()) {
+            m_pReceiveCastFor = client.Get();
+            m_pReceiveCast = dynamic_cast<IKoTCPCallerReceive*>(client.Get());
+        }
+        receive = m_pReceiveCast;
+    }
     return receive != nullptr ? receive->ReceiveUntil(goal, milliseconds) : KoCallerReceive_Unavailable;
 }
 

@@ -168,10 +168,13 @@ private:
     void _OnEndFrame(SKoProcFunParam const& param);
     void _NotifyWorkStatus(EKoDeviceWorkStatus status);
     SKoCommand _ExpectedReply();
-    // The client of the moment, with a reference (null: none).
-    KoRef<IKoTCPClient> _Client();
 
     KoRef<IKoTCPClient> m_pClient;       // guarded by m_clientLock
+    // The caller receive of the client last asked for it (m_clientLock;
+    // forgotten whenever m_pClient changes, so an address reused by a new
+    // client is never taken for the old one).
+    IKoTCPClient* m_pReceiveCastFor = nullptr;
+    IKoTCPCallerReceive* m_pReceiveCast = nullptr;
     KoTCPClientFactory m_clientFactory;  // set by _Init, then only read
     KoRef<CKoPackageParser> m_pParser;
     KoRef<IKoRandomMemBlockPool> m_pPool;
