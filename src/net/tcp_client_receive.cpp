@@ -77,8 +77,11 @@ bool KoIsTCPReceiveThread() { return t_bTCPReceiveThread; }
 
 bool CKoTCPClient::_TakeReader(int who)
 {
+    // Sequentially consistent, as the stop it is tested against: DisConnect
+    // marks the stop and then looks at the token, a caller takes the token
+    // and then looks at the stop, and one of the two sees the other.
     int expected = c_nReaderFree;
-    return m_nReader.compare_exchange_strong(expected, who, std::memory_order_acq_rel);
+    return m_nReader.compare_exchange_strong(expected, who, std::memory_order_seq_cst);
 }
 
 void CKoTCPClient::_ReleaseReader()
