@@ -55,6 +55,7 @@ py::dict Health(tarsa::stream_health const& h)
     d["resync_frames_skipped"] = h.resync_frames_skipped;
     d["queue_depth"] = h.queue_depth;
     d["queue_peak"] = h.queue_peak;
+    d["queue_bytes"] = h.queue_bytes;
     d["last_frame_monotonic_ns"] = h.last_frame ? py::cast(SinceEpochNs(h.last_frame->steady)) : py::none();
     d["last_frame_wall_ns"] = h.last_frame ? py::cast(SinceEpochNs(h.last_frame->wall)) : py::none();
     d["link_down"] = h.link_down;
@@ -96,7 +97,7 @@ void BindDeviceHealth(py::class_<tarsa::device>& device)
             "result_frames, results_handed_out, frames_dropped_by_device, results_dropped_by_host,\n"
             "stamp_jumps, stamp_steps_back, link_losses, reconnects, outage_time (s),\n"
             "frames_lost_in_outages, resync_events, resync_bytes_skipped, resync_frames_skipped,\n"
-            "queue_depth, queue_peak, last_frame_monotonic_ns, last_frame_wall_ns, link_down).")
+            "queue_depth, queue_peak, queue_bytes, last_frame_monotonic_ns, last_frame_wall_ns, link_down).")
         .def(
             "reset_health", [](tarsa::device& d) { Unlocked([&] { d.reset_health(); }); },
             "Sets the counters of health() to 0.")

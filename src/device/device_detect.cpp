@@ -215,7 +215,7 @@ int CKoTarsaDevice::GetAutoDetectResult(IKoDetectResult** result, unsigned int t
     }
     *result = m_ResultQueue.front();
     m_ResultQueue.pop_front();
-    m_pStreamHealth->OnQueueChange(m_ResultQueue.size(), 1, 0);
+    m_pStreamHealth->OnQueueChange(m_ResultQueue.size(), m_ResultQueue.bytes(), 1, 0);
     return 0;
 }
 

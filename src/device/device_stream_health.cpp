@@ -147,7 +147,7 @@ void CKoTarsaDevice::_QueueResult(IKoDetectResult* result)
         dropped = m_QueueLimit.Push(m_ResultQueue, result);  // the queue keeps the reference
         const size_t depth = m_ResultQueue.size();
         wake = depth > 0 && m_ResultWake.HasWaiters();
-        m_pStreamHealth->OnQueueChange(depth, 0, dropped);
+        m_pStreamHealth->OnQueueChange(depth, m_ResultQueue.bytes(), 0, dropped);
     }
     // After the lock is let go, so the woken host finds it free; and only
     // when a host waits (src/stream/queue_wake.h).
@@ -164,7 +164,7 @@ void CKoTarsaDevice::_DropQueuedResults()
     {
         std::lock_guard<std::mutex> lock(m_DetectLock);
         dropped.swap(m_ResultQueue);
-        m_pStreamHealth->OnQueueChange(0, 0, dropped.size());
+        m_pStreamHealth->OnQueueChange(0, 0, 0, dropped.size());
     }
     // Results go back to their pools outside the lock.
     for (std::size_t i = 0; i < dropped.size(); ++i) {

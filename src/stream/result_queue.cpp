@@ -40,20 +40,13 @@ uint32_t CKoResultQueueLimit::Push(CKoResultRing& queue, IKoDetectResult* result
     const uint32_t limit = Limit();
     const uint64_t bytes = ByteLimit();
     const std::size_t before = m_dropped.size();
-    if (bytes == 0) {
-        // Nobody weighs: a bound set later weighs what waits then.
-        m_bWeighed = false;
-        if (limit == 0) {
-            queue.push_back(result);
-            return 0;
-        }
-    } else if (!m_bWeighed) {
-        for (std::size_t i = 0; i < queue.size(); ++i) {
-            queue.reweigh(i, Weigh(queue[i]));
-        }
-        m_bWeighed = true;
+    // Every result is weighed, bound or not: the stream counters tell the
+    // bytes waiting, and a bound set later finds them weighed.
+    const uint64_t weight = Weigh(result);
+    if (limit == 0 && bytes == 0) {
+        queue.push_back(result, weight);
+        return 0;
     }
-    const uint64_t weight = bytes != 0 ? Weigh(result) : 0;
     if (Policy() == KoResultQueue_KeepOldest) {
         // The newest go: what waits beyond the bounds (set lower while it
         // waited; the oldest stays), then the new result when there is no

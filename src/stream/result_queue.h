@@ -8,12 +8,11 @@
 // its pool, which takes the pool's lock), by ReleaseDropped.
 //
 // A result's bytes are what it holds while it waits (IKoElementFootprint's
-// InUseBytes: its frame, arrays and images), weighed as it is queued while a
-// byte bound is set. Results queued with no byte bound carry no weight; the
-// first push under a bound weighs them.
+// InUseBytes: its frame, arrays and images), weighed as it is queued, bound
+// or not: the ring keeps their sum (the stream counters' nQueueBytes).
 //
 // Threads: Set/Get from any thread (atomics). Push and ReleaseDropped only
-// from the one thread that fills the queue (the link's receive thread), Push
+// from the thread that fills the queue (the one reading the link), Push
 // under the queue's lock; the drop list is that thread's.
 #pragma once
 
@@ -66,6 +65,5 @@ private:
     std::atomic<uint32_t> m_nLimit{0};
     std::atomic<uint32_t> m_nPolicy{KoResultQueue_KeepNewest};
     std::atomic<uint64_t> m_nByteLimit{0};
-    bool m_bWeighed = true;                   // every waiting result carries its weight
     std::vector<IKoDetectResult*> m_dropped;  // one reference each; the filling thread's
 };

@@ -103,12 +103,13 @@ void CKoStreamHealth::OnResultsDropped(uint64_t count)
     m_counts.nResultsDroppedByHost += count;
 }
 
-void CKoStreamHealth::OnQueueChange(uint64_t depth, uint64_t handedOut, uint64_t dropped)
+void CKoStreamHealth::OnQueueChange(uint64_t depth, uint64_t bytes, uint64_t handedOut, uint64_t dropped)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_counts.nResultsHandedOut += handedOut;
     m_counts.nResultsDroppedByHost += dropped;
     m_counts.nQueueDepth = depth;
+    m_counts.nQueueBytes = bytes;
     if (depth > m_counts.nQueuePeak) {
         m_counts.nQueuePeak = depth;
     }
@@ -147,6 +148,7 @@ void CKoStreamHealth::Reset()
     SKoStreamHealth kept{};
     kept.nQueueDepth = m_counts.nQueueDepth;
     kept.nQueuePeak = m_counts.nQueueDepth;
+    kept.nQueueBytes = m_counts.nQueueBytes;
     kept.nLastFrameSteadyNs = m_counts.nLastFrameSteadyNs;
     kept.nLastFrameWallNs = m_counts.nLastFrameWallNs;
     kept.bLinkDown = m_counts.bLinkDown;

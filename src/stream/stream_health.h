@@ -47,7 +47,7 @@ public:
     // The result queue changed: its depth now, with the results handed out
     // and dropped by that change, all in one step (so a snapshot never sees
     // a result both gone from the queue and not yet counted where it went).
-    void OnQueueChange(uint64_t depth, uint64_t handedOut, uint64_t dropped);
+    void OnQueueChange(uint64_t depth, uint64_t bytes, uint64_t handedOut, uint64_t dropped);
 
     // ---- link recovery (any thread) -----------------------------------------
     // The link broke while the stream ran.

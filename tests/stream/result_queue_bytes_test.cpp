@@ -1,7 +1,8 @@
 // The byte bound of a device's result queue against the simulated device: a
 // stream the host does not take keeps no more than the bound's bytes, the
 // policy decides which results those are, drops are counted in the stream
-// health, and a bound set while results wait weighs them at once.
+// health with the bytes waiting, and a bound set while results wait takes
+// them down at once.
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -80,12 +81,17 @@ TEST_F(ResultQueueBytesTest, AStalledHostKeepsTheBoundsBytesOfTheResultsThePolic
         uint64_t bytes = 0;
         EXPECT_EQ(TakeAll(bytes), Range(c.firstKept, 10));
         EXPECT_LE(bytes, bound);
+        // The counters tell the bytes that waited, and none once taken.
+        EXPECT_EQ(health.nVersion, 3u);
+        EXPECT_EQ(health.nQueueBytes, bytes);
+        EXPECT_EQ(Snapshot().nQueueBytes, 0u);
     }
     ExpectUnboundedQueueDropsNothing(4000);
 }
 
-// Results queued with no byte bound carry no weight until a bound comes: the
-// first result after it must weigh them, or the queue would keep them all.
+// Results queued before a bound comes count against it: the first result
+// after it takes the queue down to the bound, or the queue would keep them
+// all. With no bound the counters still tell the bytes waiting.
 TEST_F(ResultQueueBytesTest, ABoundSetWhileResultsWaitTakesTheQueueDownAtTheNextResult)
 {
     struct Case {
@@ -108,6 +114,11 @@ TEST_F(ResultQueueBytesTest, ABoundSetWhileResultsWaitTakesTheQueueDownAtTheNext
         ConfigureStream(0, 200);  // until stopped
         ASSERT_EQ(m_pTarsa->StartDetect(0), 0);
         ASSERT_TRUE(WaitForQueued(20));
+        {
+            const SKoStreamHealth unbounded = Snapshot();
+            EXPECT_GE(unbounded.nQueueDepth, 20u);
+            EXPECT_GE(unbounded.nQueueBytes, 20 * weight);
+        }
         ASSERT_EQ(Health()->SetResultQueueByteLimit(weight * 5 + weight / 2), c_nKoSuccess);
         // The frame counter counts a frame before its result is queued, so
         // the wait is on the queue itself: the next result brings it down.

@@ -22,7 +22,7 @@ class IKoLaserEyeResultBlock;
 
 /// The layout version GetStreamHealth writes into SKoStreamHealth::nVersion.
 /// A later version only appends fields.
-static const uint32_t c_nKoStreamHealthVersion = 2;
+static const uint32_t c_nKoStreamHealthVersion = 3;
 
 /// Notify code (IKoDeviceNotify::OnDeviceNotify) sent when the receive path
 /// skipped bytes to find the next frame: a damaged or false frame header, a
@@ -109,6 +109,12 @@ struct SKoStreamHealth {
     /// follows a resynchronisation (since the previous result frame) is
     /// counted here, not in nFramesDroppedByDevice.
     uint64_t nFramesLostInResync;
+
+    // ---- version 3 ----
+    /// Bytes the results waiting in the result queue hold now (their frames,
+    /// arrays and images: what SetResultQueueByteLimit bounds), beside
+    /// nQueueDepth.
+    uint64_t nQueueBytes;
 };
 
 /// When the frame of a result or laser block reached the host, beside the

@@ -55,6 +55,9 @@ struct stream_health {
     uint64_t queue_depth = 0;
     /// The most that waited at once.
     uint64_t queue_peak = 0;
+    /// Bytes the waiting results hold now (what a byte bound limits; 0 from
+    /// a library that does not count them).
+    uint64_t queue_bytes = 0;
     /// When the last frame came off the link (empty: none yet).
     std::optional<receive_time> last_frame;
     /// Whether the link is down during a stream now.
@@ -112,6 +115,7 @@ inline stream_health read_stream_health(IKoDevice* device)
     h.resync_frames_skipped = raw.nResyncFramesSkipped;
     h.queue_depth = raw.nQueueDepth;
     h.queue_peak = raw.nQueuePeak;
+    h.queue_bytes = raw.nQueueBytes;
     if (raw.nLastFrameSteadyNs != 0) {
         h.last_frame = to_receive_time(raw.nLastFrameSteadyNs, raw.nLastFrameWallNs);
     }
