@@ -4,8 +4,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
