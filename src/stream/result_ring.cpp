@@ -21,13 +21,6 @@ void CKoResultRing::push_back(IKoDetectResult* result, uint64_t bytes)
     }
 }
 
-void CKoResultRing::reweigh(std::size_t i, uint64_t bytes)
-{
-    uint64_t& weight = m_weights[Slot(i)];
-    m_nBytes = m_nBytes - weight + bytes;
-    weight = bytes;
-}
-
 void CKoResultRing::pop_front()
 {
     m_nBytes -= m_weights[m_nHead];

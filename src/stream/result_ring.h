@@ -9,7 +9,7 @@
 // it has drained many times (c_nDrainWindow) and none of those rounds came
 // near its room, the next drain shrinks it to what they needed.
 //
-// Each entry carries the bytes its result holds (0 when nobody weighed it),
+// Each entry carries the bytes its result holds (0 when its filler gave none),
 // and the ring keeps their sum, so a byte bound needs no walk of the queue.
 //
 // Threads: none of its own; the device uses it under its detect lock.
@@ -37,9 +37,8 @@ public:
     IKoDetectResult* operator[](std::size_t i) const { return m_slots[Slot(i)]; }
     IKoDetectResult* front() const { return (*this)[0]; }
     IKoDetectResult* back() const { return (*this)[m_nSize - 1]; }
-    // The weight of entry i (oldest first), and a new one for it.
+    // The weight of entry i (oldest first).
     uint64_t weight(std::size_t i) const { return m_weights[Slot(i)]; }
-    void reweigh(std::size_t i, uint64_t bytes);
 
     // Drains counted before the room is weighed against their peaks, and
     // the room below which a ring never shrinks.

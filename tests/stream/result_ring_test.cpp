@@ -52,8 +52,8 @@ TEST(ResultRing, HoldsWhatADequeHoldsWhateverTheSteps)
         {"drains to empty and fills again", repeat("p", 20) + repeat("f", 20) + repeat("p", 20)},
         {"pops the back down to empty and fills again", repeat("p", 9) + repeat("b", 9) + repeat("p", 3)},
         {"clear while wrapped", repeat("p", 16) + repeat("pf", 5) + "c" + repeat("p", 33)},
-        {"weighed anew while wrapped, then grown", repeat("p", 12) + repeat("f", 10) + repeat("pw", 6) +
-                                                       repeat("p", 30) + repeat("fb", 10)},
+        {"wrapped, then grown, then popped at both ends", repeat("p", 12) + repeat("f", 10) + repeat("p", 36) +
+                                                              repeat("fb", 10)},
     };
     auto weightOf = [](uintptr_t n) { return uint64_t{1000} * n + n % 7; };
     for (Case const& c : cases) {
@@ -88,11 +88,6 @@ TEST(ResultRing, HoldsWhatADequeHoldsWhateverTheSteps)
                 ring.clear();
                 model.clear();
                 weights.clear();
-                break;
-            case 'w':
-                ASSERT_FALSE(model.empty());
-                ring.reweigh(model.size() / 2, 5 + weights.size());
-                weights[model.size() / 2] = 5 + weights.size();
                 break;
             default:
                 break;
