@@ -26,6 +26,14 @@ public:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_at - std::chrono::steady_clock::now());
         return left.count() > 0 ? static_cast<unsigned int>(left.count()) : 0u;
     }
+    // Nanoseconds left (0 or less once passed); INT64_MAX when endless.
+    int64_t LeftNs() const
+    {
+        if (m_bEndless) {
+            return INT64_MAX;
+        }
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(m_at - std::chrono::steady_clock::now()).count();
+    }
     // Takes the lock by the deadline (any lock with try_lock_until); false
     // when the deadline passed first.
     template <typename Lock>

@@ -329,7 +329,7 @@ void CKoTCPClient::DisConnect()
         m_pRecvThread->Stop();
     }
     shutdown(socketFd, SHUT_RDWR);
-    _EndReading();
+    _WakeReceiveThread();  // wherever it waits away from the socket
     if (m_pRecvThread) {
         m_pRecvThread->Wait(2000);
         m_pRecvThread.Reset();

@@ -25,6 +25,7 @@
 #include "net/tcp_link_options.h"
 #include "tarsa/net/tcp_client.h"
 
+class CKoDeadline;
 struct SKoTCPReadState;
 
 class CKoTCPClient : public IKoTCPClient,
@@ -92,12 +93,11 @@ private:
     // Receives on a caller's thread, which holds the token, until the goal
     // holds, the time runs out, or the frames go back to the receive thread
     // (c_nHandedBack); lets the token go in every case.
-    int _LeadOnCaller(IKoCallerGoal& goal, std::chrono::steady_clock::time_point deadline, bool forever);
+    int _LeadOnCaller(IKoCallerGoal& goal, CKoDeadline const& deadline);
     // Connect: the reading's state for a new socket (false: no memory).
     bool _PrepareReading(int socketFd);
-    // DisConnect, after the stop is marked: wakes the receive thread
-    // wherever it waits, then waits for a caller reading to let the token go.
-    void _EndReading();
+    // DisConnect, after the stop is marked and the receive thread woken:
+    // waits for a caller reading to let the token go.
     void _AwaitCallerReader();
     bool _TakeReader(int who);
     void _ReleaseReader();

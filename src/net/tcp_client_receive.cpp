@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <sys/uio.h>
 
+#include "foundation/deadline.h"
 #include "foundation/futex.h"
 #include "foundation/no_throw.h"
 #include "net/socket_wait.h"
@@ -65,11 +66,6 @@ public:
 private:
     CKoTCPClient const* m_previous;
 };
-
-int64_t LeftNs(Clock::time_point deadline)
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-}
 
 }  // namespace
 
@@ -130,12 +126,6 @@ bool CKoTCPClient::_PrepareReading(int socketFd)
     m_bReaderStop.store(false);
     m_bReaderEnded.store(false);
     return true;
-}
-
-void CKoTCPClient::_EndReading()
-{
-    // The receive thread, away from the socket, looks at the stop at once.
-    _WakeReceiveThread();
 }
 
 void CKoTCPClient::_AwaitCallerReader()
@@ -447,8 +437,7 @@ int CKoTCPClient::ReceiveUntil(IKoCallerGoal& goal, unsigned int milliseconds)
     if (m_pCallerDelivery == nullptr || t_pReading == this || t_bTCPReceiveThread) {
         return KoCallerReceive_Unavailable;
     }
-    const bool forever = milliseconds == c_nKoInfinite;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+    const CKoDeadline deadline(milliseconds);
     // A caller whose frames went back to the receive thread follows from
     // then on: the receive thread hands on the rest in order.
     bool mayLead = true;
@@ -459,12 +448,12 @@ int CKoTCPClient::ReceiveUntil(IKoCallerGoal& goal, unsigned int milliseconds)
         if (m_bReaderEnded.load() || m_bReaderStop.load() || m_nSocket.load() < 0) {
             return KoCallerReceive_Unavailable;
         }
-        const int64_t left = forever ? c_nFollowNanoseconds : LeftNs(deadline);
+        const int64_t left = deadline.LeftNs();
         if (left <= 0) {
             return KoCallerReceive_TimedOut;
         }
         if (mayLead && _TakeReader(c_nReaderCaller)) {
-            const int led = _LeadOnCaller(goal, deadline, forever);
+            const int led = _LeadOnCaller(goal, deadline);
             if (led != c_nHandedBack) {
                 return led;
             }
@@ -486,7 +475,7 @@ int CKoTCPClient::ReceiveUntil(IKoCallerGoal& goal, unsigned int milliseconds)
     }
 }
 
-int CKoTCPClient::_LeadOnCaller(IKoCallerGoal& goal, Clock::time_point deadline, bool forever)
+int CKoTCPClient::_LeadOnCaller(IKoCallerGoal& goal, CKoDeadline const& deadline)
 {
     // DisConnect marks the stop before it looks at the token: either it sees
     // this caller reading (and waits for it), or the caller sees the stop.
@@ -508,13 +497,17 @@ int CKoTCPClient::_LeadOnCaller(IKoCallerGoal& goal, Clock::time_point deadline,
             // The read waits in itself when the caller may wait as long as
             // the socket's receive time-out; a shorter wait is a readiness
             // wait first.
-            const int64_t left = forever ? INT64_MAX : LeftNs(deadline);
-            if (s.waitInRead && left >= static_cast<int64_t>(c_nWaitMilliseconds) * 1000000) {
+            const int64_t left = deadline.LeftNs();
+            const int64_t longest = static_cast<int64_t>(c_nWaitMilliseconds) * 1000000;
+            if (s.waitInRead && left >= longest) {
                 wait = KoReadWait_InRead;
             } else {
-                const int64_t ms = left <= 0 ? 0 : (left + 999999) / 1000000;
-                const int ready = KoWaitSocket(socketFd, POLLIN,
-                                               static_cast<int>(ms < c_nWaitMilliseconds ? ms : c_nWaitMilliseconds));
+                // Whole milliseconds, rounded up, at most one wait's (an
+                // endless deadline leaves INT64_MAX, which must not be rounded).
+                const int ms = left <= 0 ? 0
+                               : left >= longest ? c_nWaitMilliseconds
+                                                 : static_cast<int>((left + 999999) / 1000000);
+                const int ready = KoWaitSocket(socketFd, POLLIN, ms);
                 if (ready < 0) {
                     s.failure = "Broken Recv Select";
                     s.failureValue = ready;
@@ -528,7 +521,7 @@ int CKoTCPClient::_LeadOnCaller(IKoCallerGoal& goal, Clock::time_point deadline,
                         _ReleaseReader();
                         return KoCallerReceive_Unavailable;
                     }
-                    if (!forever && LeftNs(deadline) <= 0) {
+                    if (deadline.Passed()) {
                         _ReleaseReader();
                         return goal.Reached() ? KoCallerReceive_Reached : KoCallerReceive_TimedOut;
                     }
@@ -548,7 +541,7 @@ int CKoTCPClient::_LeadOnCaller(IKoCallerGoal& goal, Clock::time_point deadline,
             return read == KoRead_Failed ? KoCallerReceive_Unavailable : c_nHandedBack;
         }
         const bool reached = goal.Reached();
-        if (reached || m_bReaderStop.load() || (!forever && LeftNs(deadline) <= 0)) {
+        if (reached || m_bReaderStop.load() || deadline.Passed()) {
             _ReleaseReader();
             if (reached) {
                 return KoCallerReceive_Reached;
