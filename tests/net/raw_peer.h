@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/protocol/listener.h"
+#include "support/send_all.h"
 
 namespace tcptest {
 
@@ -72,16 +73,7 @@ public:
         if (fd >= 0) close(fd);
         return fd >= 0;
     }
-    bool Send(Bytes const& bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(Bytes const& bytes) { return tarsa_test::SendAll(m_fd, bytes); }
     // One write per `chunk` bytes, with a short pause so they travel as
     // separate segments.
     bool SendInPieces(Bytes const& bytes, size_t chunk)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/protocol/frame.h"
+#include "support/send_all.h"
 
 namespace simtest {
 
@@ -30,16 +31,7 @@ public:
         inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
         return m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     }
-    bool Send(Bytes const& bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(Bytes const& bytes) { return tarsa_test::SendAll(m_fd, bytes); }
     bool SendRequest(tarsasim::Triple triple, uint32_t uniqueId, Bytes payload = {})
     {
         return Send(tarsasim::EncodeFrame(tarsasim::MakeFrame(triple, uniqueId, std::move(payload))));
