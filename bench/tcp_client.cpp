@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_pairs.h"
+#include "bench/bench_support.h"
 
 #include <atomic>
 #include <cstring>
@@ -48,17 +49,6 @@ std::vector<uint8_t> const& Batch()
     return batch;
 }
 
-bool SendAll(int fd, std::vector<uint8_t> const& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 class Counter : public IKoTCPClientNotify {
 public:
     void OnReceiveData(IKoMemBlock*) override { m_frames.fetch_add(1, std::memory_order_release); }
@@ -92,7 +82,7 @@ void BM_TcpClientReceive(benchmark::State& state)
     const int peer = listener.Accept(5000);
     long expected = 0;
     for (auto _ : state) {
-        if (!SendAll(peer, Batch())) {
+        if (!tarsabench::SendAll(peer, Batch().data(), Batch().size())) {
             state.SkipWithError("send failed");
             break;
         }
@@ -148,7 +138,7 @@ void BM_RawSocketReceive(benchmark::State& state)
     });
     long expected = 0;
     for (auto _ : state) {
-        if (!SendAll(peer, Batch())) {
+        if (!tarsabench::SendAll(peer, Batch().data(), Batch().size())) {
             state.SkipWithError("send failed");
             break;
         }
